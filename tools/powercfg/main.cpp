@@ -1,0 +1,187 @@
+// A stand-in for the system's power configuration tool, for machines that have none. It keeps the
+// active plan's display idle time-out for mains and battery power, in seconds, in a small state
+// file, and answers the one query and the two changes that the program makes.
+//
+// State: $XDG_STATE_HOME/dorumi-powercfg/state (or $HOME/.local/state/...), two lines
+// "ac=SECONDS" and "dc=SECONDS"; 600 and 300 while there is no file.
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <random>
+#include <sstream>
+#include <string>
+#include <string_view>
+#include <system_error>
+#include <vector>
+
+#ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
+#else
+#include <unistd.h>
+#endif
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Failure {
+    std::string message;
+};
+
+struct State {
+    std::uint32_t ac_seconds = 600;
+    std::uint32_t dc_seconds = 300;
+};
+
+std::optional<std::uint64_t> parse_decimal(std::string_view text, std::uint64_t limit) {
+    if (text.empty()) return std::nullopt;
+    std::uint64_t value = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9') return std::nullopt;
+        value = value * 10 + static_cast<std::uint64_t>(c - '0');
+        if (value > limit) return std::nullopt;
+    }
+    return value;
+}
+
+fs::path state_file() {
+    const char* state_home = std::getenv("XDG_STATE_HOME");
+    if (state_home != nullptr && fs::path(state_home).is_absolute()) {
+        return fs::path(state_home) / "dorumi-powercfg" / "state";
+    }
+    const char* home = std::getenv("HOME");
+    if (home == nullptr || !fs::path(home).is_absolute()) {
+        throw Failure{"no state folder: neither XDG_STATE_HOME nor HOME is an absolute path"};
+    }
+    return fs::path(home) / ".local" / "state" / "dorumi-powercfg" / "state";
+}
+
+// A state file that exists but cannot be read is an error: silently starting over from the
+// defaults would lose the user's setting at the next change.
+State read_state(const fs::path& file) {
+    std::error_code error;
+    auto status = fs::status(file, error);
+    if (status.type() == fs::file_type::not_found) return {};
+    if (error) throw Failure{"cannot read " + file.string() + ": " + error.message()};
+
+    std::ifstream in(file, std::ios::binary);
+    if (!in) throw Failure{"cannot read " + file.string()};
+    std::optional<std::uint64_t> ac;
+    std::optional<std::uint64_t> dc;
+    std::string line;
+    while (std::getline(in, line)) {
+        auto equals = line.find('=');
+        auto key = std::string_view(line).substr(0, equals);
+        auto value = equals == std::string::npos
+                         ? std::nullopt
+                         : parse_decimal(std::string_view(line).substr(equals + 1), 0xFFFFFFFFu);
+        auto& slot = key == "ac" ? ac : dc;
+        if (!value || (key != "ac" && key != "dc") || slot) {
+            throw Failure{"cannot read " + file.string() + ": unexpected line \"" + line + "\""};
+        }
+        slot = value;
+    }
+    if (in.bad()) throw Failure{"cannot read " + file.string()};
+    if (!ac || !dc) throw Failure{"cannot read " + file.string() + ": a value is missing"};
+    return {static_cast<std::uint32_t>(*ac), static_cast<std::uint32_t>(*dc)};
+}
+
+// Written beside the state file and renamed over it, so the file is either the old one or the new
+// one, never a half-written one.
+void write_state(const fs::path& file, const State& state) {
+    std::error_code error;
+    fs::create_directories(file.parent_path(), error);
+    if (error) throw Failure{"cannot create " + file.parent_path().string() + ": " + error.message()};
+
+    std::random_device random;
+    auto temporary = file;
+    temporary += ".tmp-" + std::to_string(random()) + std::to_string(random());
+    const std::string text =
+        "ac=" + std::to_string(state.ac_seconds) + "\ndc=" + std::to_string(state.dc_seconds) + "\n";
+
+    std::FILE* out = std::fopen(temporary.string().c_str(), "wb");
+    if (out == nullptr) throw Failure{"cannot write " + temporary.string()};
+    bool written = std::fwrite(text.data(), 1, text.size(), out) == text.size() && std::fflush(out) == 0;
+#ifndef _WIN32
+    written = written && ::fsync(fileno(out)) == 0;
+#endif
+    written = std::fclose(out) == 0 && written;
+    if (written) fs::rename(temporary, file, error);
+    if (!written || error) {
+        fs::remove(temporary, error);
+        throw Failure{"cannot write " + file.string()};
+    }
+}
+
+std::string hex32(std::uint32_t value) {
+    char buffer[16];
+    std::snprintf(buffer, sizeof buffer, "0x%08x", static_cast<unsigned>(value));
+    return buffer;
+}
+
+std::string report(const State& state) {
+    std::ostringstream out;
+    auto line = [&](std::string_view text) { out << text << "\r\n"; };
+    line("Power Scheme GUID: 381b4222-f694-41f0-9685-ff5bb260df2e  (Balanced)");
+    line("  GUID Alias: SCHEME_BALANCED");
+    line("  Subgroup GUID: 7516b95f-f776-4464-8c53-06167f40cc99  (Display)");
+    line("    GUID Alias: SUB_VIDEO");
+    line("    Power Setting GUID: 3c0bc021-c8a8-4e07-a973-6b14cbcb2b7e  (Turn off display after)");
+    line("      GUID Alias: VIDEOIDLE");
+    line("      Minimum Possible Setting: 0x00000000");
+    line("      Maximum Possible Setting: 0xffffffff");
+    line("      Possible Settings increment: 0x00000001");
+    line("      Possible Settings units: Seconds");
+    line("    Current AC Power Setting Index: " + hex32(state.ac_seconds));
+    line("    Current DC Power Setting Index: " + hex32(state.dc_seconds));
+    return out.str();
+}
+
+int run(const std::vector<std::string_view>& args) {
+    if (args == std::vector<std::string_view>{"/query", "SCHEME_CURRENT", "SUB_VIDEO", "VIDEOIDLE"}) {
+        const std::string text = report(read_state(state_file()));
+        std::fwrite(text.data(), 1, text.size(), stdout);
+        return std::fflush(stdout) == 0 ? 0 : 1;
+    }
+    if (args.size() == 3 && args[0] == "/change" &&
+        (args[1] == "monitor-timeout-ac" || args[1] == "monitor-timeout-dc")) {
+        auto minutes = parse_decimal(args[2], 0xFFFFFFFFu / 60);
+        if (!minutes) {
+            throw Failure{"invalid minutes \"" + std::string(args[2]) +
+                          "\": expected a whole number of at most 71582788"};
+        }
+        const auto file = state_file();
+        State state = read_state(file);
+        auto seconds = static_cast<std::uint32_t>(*minutes * 60);
+        (args[1] == "monitor-timeout-ac" ? state.ac_seconds : state.dc_seconds) = seconds;
+        write_state(file, state);
+        return 0;
+    }
+    std::string joined;
+    for (auto arg : args) joined += (joined.empty() ? "" : " ") + std::string(arg);
+    throw Failure{"invalid arguments \"" + joined +
+                  "\": expected /query SCHEME_CURRENT SUB_VIDEO VIDEOIDLE or "
+                  "/change monitor-timeout-ac|monitor-timeout-dc MINUTES"};
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+#ifdef _WIN32
+    // The report's CR LF line ends are ours; text mode would double the CR.
+    _setmode(_fileno(stdout), _O_BINARY);
+#endif
+    try {
+        return run(std::vector<std::string_view>(argv + 1, argv + argc));
+    } catch (const Failure& failure) {
+        std::fprintf(stderr, "powercfg: %s\n", failure.message.c_str());
+    } catch (const std::exception& error) {
+        std::fprintf(stderr, "powercfg: %s\n", error.what());
+    }
+    return 1;
+}
