@@ -1,0 +1,16 @@
+# dorumi-asset: the body on standard output byte for byte, and its usage error.
+execute_process(COMMAND ${TOOL} / OUTPUT_FILE ${WORK}/tool-root.out RESULT_VARIABLE code)
+if(NOT code EQUAL 0)
+  message(FATAL_ERROR "dorumi-asset / exited with ${code}")
+endif()
+execute_process(COMMAND ${CMAKE_COMMAND} -E compare_files ${WORK}/tool-root.out ${PAGE} RESULT_VARIABLE differs)
+if(differs)
+  message(FATAL_ERROR "dorumi-asset / did not print the page byte for byte")
+endif()
+
+foreach(args "" "/;/index.html")
+  execute_process(COMMAND ${TOOL} ${args} OUTPUT_VARIABLE out ERROR_VARIABLE err RESULT_VARIABLE code)
+  if(NOT code EQUAL 2 OR NOT out STREQUAL "" OR NOT err MATCHES "usage")
+    message(FATAL_ERROR "dorumi-asset with arguments [${args}]: exit ${code}, stderr [${err}]")
+  endif()
+endforeach()
