@@ -1,0 +1,84 @@
+// A stand-in child for the process tests: each mode shows one thing the parent must get right.
+//   args          each argument as the child sees it, in UTF-8, each followed by a NUL byte
+//   flood N       N bytes on standard output and N on standard error, in turns
+//   stdin         how many bytes standard input held
+//   exit N        ends with exit code N
+//   env NAME      the value of an environment variable, in UTF-8
+//   whoami        the child's own path, in UTF-8
+
+#include <windows.h>
+#include <shellapi.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+namespace {
+
+std::string utf8(const wchar_t* text) {
+    const int length = WideCharToMultiByte(CP_UTF8, 0, text, -1, nullptr, 0, nullptr, nullptr);
+    std::string out(length > 0 ? length - 1 : 0, '\0');
+    if (length > 1) WideCharToMultiByte(CP_UTF8, 0, text, -1, out.data(), length, nullptr, nullptr);
+    return out;
+}
+
+void write(DWORD stream, const std::string& bytes) {
+    HANDLE handle = GetStdHandle(stream);
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        DWORD wrote = 0;
+        if (!WriteFile(handle, bytes.data() + done, static_cast<DWORD>(bytes.size() - done), &wrote, nullptr)) {
+            ExitProcess(90);
+        }
+        done += wrote;
+    }
+}
+
+}  // namespace
+
+int main() {
+    int argc = 0;
+    wchar_t** argv = CommandLineToArgvW(GetCommandLineW(), &argc);
+    if (!argv || argc < 2) return 91;
+    const std::wstring mode = argv[1];
+
+    if (mode == L"args") {
+        std::string out;
+        for (int i = 2; i < argc; ++i) {
+            out += utf8(argv[i]);
+            out += '\0';
+        }
+        write(STD_OUTPUT_HANDLE, out);
+    } else if (mode == L"flood" && argc == 3) {
+        std::size_t left = std::wcstoul(argv[2], nullptr, 10);
+        const std::string out_chunk(4096, 'o');
+        const std::string err_chunk(4096, 'e');
+        while (left > 0) {
+            const std::size_t n = left < out_chunk.size() ? left : out_chunk.size();
+            write(STD_OUTPUT_HANDLE, out_chunk.substr(0, n));
+            write(STD_ERROR_HANDLE, err_chunk.substr(0, n));
+            left -= n;
+        }
+    } else if (mode == L"stdin") {
+        std::size_t total = 0;
+        char buffer[4096];
+        DWORD got = 0;
+        while (ReadFile(GetStdHandle(STD_INPUT_HANDLE), buffer, sizeof buffer, &got, nullptr) && got > 0) {
+            total += got;
+        }
+        write(STD_OUTPUT_HANDLE, std::to_string(total));
+    } else if (mode == L"exit" && argc == 3) {
+        ExitProcess(std::wcstoul(argv[2], nullptr, 10));
+    } else if (mode == L"env" && argc == 3) {
+        std::vector<wchar_t> value(32768, L'\0');
+        if (!GetEnvironmentVariableW(argv[2], value.data(), static_cast<DWORD>(value.size()))) return 92;
+        write(STD_OUTPUT_HANDLE, utf8(value.data()));
+    } else if (mode == L"whoami") {
+        std::vector<wchar_t> path(32768, L'\0');
+        GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
+        write(STD_OUTPUT_HANDLE, utf8(path.data()));
+    } else {
+        return 93;
+    }
+    return 0;
+}
