@@ -4,12 +4,11 @@
 
 #include <cstdint>
 #include <map>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 namespace shell {
 
@@ -107,7 +106,8 @@ public:
     AccessAuthority(PermissionCatalogue catalogue, GrantSet grants);
 
     // No access (nothing) or the grants that allow the call. A denial wins over every grant.
-    std::optional<std::vector<Grant>> resolve_access(std::string_view full_name, const CallSite& site = {}) const;
+    std::optional<std::vector<Grant>> resolve_access(std::string_view full_name,
+                                                     const CallSite& site = {}) const;
 
     // The gate: the rejection text when the call must be refused, nothing when it goes on
     // (built-in calls to the shell, the program's own to its handler).
