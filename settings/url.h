@@ -11,10 +11,10 @@
 namespace dorumi {
 
 struct Url {
-    std::string scheme;               // lower case, without ":"
-    std::string host;                 // lower case; an IPv6 host keeps its brackets
+    std::string scheme;                 // lower case, without ":"
+    std::string host;                   // lower case; an IPv6 host keeps its brackets
     std::optional<std::uint16_t> port;  // absent when the address names none
-    std::string path = "/";           // always begins with "/"
+    std::string path = "/";             // always begins with "/"
     std::optional<std::string> query;
     std::optional<std::string> fragment;
 
