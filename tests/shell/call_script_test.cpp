@@ -1,0 +1,161 @@
+// The page-side call script, run in Node with a stand-in for the web view's message channel: what
+// it sends must be what the dispatch reads, and each answer must settle its call once.
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "platform/process.h"
+#include "settings/script_bridge.h"
+#include "shell/call_script.h"
+#include "shell/dispatch.h"
+
+namespace {
+
+using nlohmann::json;
+
+constexpr shell::InvokeKey KEY = {9, 8, 7, 6, 5, 4, 3, 2, 1, 0, 0xaa, 0xbb, 0xcc, 0xdd, 0xee, 0xff};
+
+// Callback ids come from crypto.getRandomValues; the stand-in counts up from 1, so call n gets the
+// ids 2n-1 (success) and 2n (error).
+const char* HARNESS_HEAD = R"js(
+"use strict";
+const posted = [];
+let lastId = 0;
+Object.defineProperty(globalThis, "window", { value: globalThis });
+Object.defineProperty(globalThis, "crypto", {
+  value: { getRandomValues(array) { array[0] = ++lastId; return array; } },
+});
+globalThis.webkit = { messageHandlers: { dorumi: { postMessage(text) { posted.push(text); } } } };
+)js";
+
+const char* HARNESS_CALLS = R"js(
+const results = [];
+function track(promise) {
+  const result = { state: "pending" };
+  results.push(result);
+  promise.then((value) => { result.state = "resolved"; result.value = value; },
+               (value) => { result.state = "rejected"; result.value = String(value); });
+}
+try {
+  window.__SHELL_INTERNALS__ = { invoke() { throw new Error("replaced"); } };
+} catch (ignored) {
+  // A strict page gets a TypeError; either way the shell's object stays.
+}
+const internals = window.__SHELL_INTERNALS__;
+track(internals.invoke("get_current_timeout"));                               // 1, 2
+track(window.__SHELL__.core.invoke("set_monitor_timeout", { minutes: 10 }));  // 3, 4
+track(internals.invoke("typed", new Uint8Array([1, 2, 3]).subarray(1)));       // 5, 6
+track(internals.invoke("buffer", new Uint8Array([0, 255, 7]).buffer));         // 7, 8
+track(internals.invoke("view", new DataView(new Uint8Array([9, 8, 7, 6]).buffer, 1, 2)));  // 9, 10
+const big = new Uint8Array(100000);
+for (let i = 0; i < big.length; ++i) big[i] = (i * 7) & 0xff;
+track(internals.invoke("big", big));                                          // 11, 12
+track(internals.invoke("null", null));                                        // 13, 14
+const cyclic = {};
+cyclic.self = cyclic;
+track(internals.invoke("cyclic", cyclic));                                    // 15, 16: never sent
+)js";
+
+const char* HARNESS_TAIL = R"js(
+setTimeout(() => process.stdout.write(JSON.stringify({ posted, results })), 0);
+)js";
+
+class CallScript : public testing::Test {
+protected:
+    static std::filesystem::path harness_path() {
+        return std::filesystem::temp_directory_path() / ("dorumi-call-script-" + std::to_string(getpid()) + ".js");
+    }
+
+    void TearDown() override { std::filesystem::remove(harness_path()); }
+
+    json run(const std::vector<std::string>& answers) {
+        std::ofstream(harness_path()) << HARNESS_HEAD << shell::call_script(KEY) << '\n'
+                                      << dorumi::script_bridge() << '\n'
+                                      << HARNESS_CALLS << [&] {
+                                             std::string all;
+                                             for (const std::string& a : answers) all += a + "\n";
+                                             return all;
+                                         }() << HARNESS_TAIL;
+        platform::RunOutcome ran = platform::run_program("node", {harness_path().string()});
+        if (!ran) return json{{"missing", ran.error()}};
+        EXPECT_EQ(ran->exit_code, 0) << ran->standard_error;
+        return json::parse(ran->standard_output);
+    }
+};
+
+TEST_F(CallScript, SendsWhatTheDispatchReads) {
+    json out = run({});
+    if (out.contains("missing")) GTEST_SKIP() << "no node: " << out["missing"];
+
+    std::vector<shell::PageCall> calls;
+    for (const json& text : out["posted"]) {
+        auto call = shell::parse_page_call(text.get<std::string>(), KEY);
+        ASSERT_TRUE(call) << text;
+        calls.push_back(std::move(*call));
+    }
+    ASSERT_EQ(calls.size(), 7u);  // the cyclic arguments could not be sent
+
+    shell::RawBytes big(100000);
+    for (std::size_t i = 0; i < big.size(); ++i) big[i] = static_cast<std::uint8_t>(i * 7);
+    const struct {
+        const char* command;
+        shell::Payload payload;
+    } expected[] = {
+        {"get_current_timeout", json::object()},
+        {"set_monitor_timeout", json{{"minutes", 10}}},
+        {"typed", shell::RawBytes{2, 3}},
+        {"buffer", shell::RawBytes{0, 255, 7}},
+        {"view", shell::RawBytes{8, 7}},
+        {"big", big},
+        {"null", json(nullptr)},
+    };
+    for (std::size_t i = 0; i < calls.size(); ++i) {
+        EXPECT_EQ(calls[i].command, expected[i].command);
+        EXPECT_EQ(calls[i].payload, expected[i].payload) << expected[i].command;
+        EXPECT_EQ(calls[i].success_callback, 2 * i + 1);
+        EXPECT_EQ(calls[i].error_callback, 2 * i + 2);
+    }
+
+    const json& cyclic = out["results"][7];
+    EXPECT_EQ(cyclic["state"], "rejected");
+    EXPECT_NE(cyclic["value"].get<std::string>().find("TypeError"), std::string::npos) << cyclic;
+
+    shell::InvokeKey other = KEY;
+    other[0] ^= 1;
+    EXPECT_FALSE(shell::parse_page_call(out["posted"][0].get<std::string>(), other));
+}
+
+TEST_F(CallScript, EachAnswerSettlesItsCallOnce) {
+    const std::string text = "모니터 \"설정\" \\ 완료\n둘째 줄\u2028\u2029</script>";
+    json out = run({
+        shell::answer_script(1, json(text).dump()),
+        shell::answer_script(2, json("too late").dump()),
+        shell::answer_script(4, json("설정 변경에 실패했습니다").dump()),
+        shell::answer_script(3, json("too late").dump()),
+        shell::answer_script(99, json("nobody's").dump()),
+        shell::answer_script(6, json("Command typed not found").dump()),
+    });
+    if (out.contains("missing")) GTEST_SKIP() << "no node: " << out["missing"];
+
+    const json& results = out["results"];
+    EXPECT_EQ(results[0], json({{"state", "resolved"}, {"value", text}}));
+    EXPECT_EQ(results[1], json({{"state", "rejected"}, {"value", "설정 변경에 실패했습니다"}}));
+    EXPECT_EQ(results[2], json({{"state", "rejected"}, {"value", "Command typed not found"}}));
+    EXPECT_EQ(results[3], json({{"state", "pending"}}));
+}
+
+TEST(AnswerScript, CarriesOnlyAscii) {
+    std::string script = shell::answer_script(7, json("줄\u2028바꿈").dump());
+    for (char c : script) EXPECT_LT(static_cast<unsigned char>(c), 0x80) << script;
+}
+
+}  // namespace

@@ -1,0 +1,58 @@
+// Where the web view may go, and which asset path an app-scheme address asks for.
+
+#include <gtest/gtest.h>
+
+#include "shell/navigation.h"
+
+namespace {
+
+using shell::Navigation;
+
+TEST(AppAddress, IndexIsTheBareRoot) {
+    EXPECT_EQ(shell::app_address("index.html"), "dorumi://localhost/");
+    EXPECT_EQ(shell::app_address("/index.html"), "dorumi://localhost/");
+    EXPECT_EQ(shell::app_address("other/page.html"), "dorumi://localhost/other/page.html");
+}
+
+TEST(AppRequestPath, KeepsQueryAndFragmentForTheLookup) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"dorumi://localhost", "/"},
+        {"dorumi://localhost/", "/"},
+        {"dorumi://localhost/index%2Ehtml", "/index%2Ehtml"},
+        {"dorumi://localhost/index.html?x=1#top", "/index.html?x=1#top"},
+        {"dorumi://localhost?x=1", "/?x=1"},
+        {"dorumi://localhostile/index.html", "/"},
+        {"https://example.com/index.html", "/"},
+    };
+    for (const auto& [address, path] : cases) EXPECT_EQ(shell::app_request_path(address), path) << address;
+}
+
+TEST(DecideNavigation, StaysOnTheAppSchemeAndNeverOpensASecondWindow) {
+    const struct {
+        const char* address;
+        bool user_gesture;
+        bool new_window;
+        Navigation expected;
+    } cases[] = {
+        {"dorumi://localhost/", false, false, Navigation::stay},
+        {"dorumi://localhost/index.html?x=1", true, false, Navigation::stay},
+        {"dorumi://localhost/", true, true, Navigation::ignore},
+        {"dorumi://localhost.example.com/", true, false, Navigation::ignore},
+        {"https://example.com/tools", true, false, Navigation::open_externally},
+        {"https://example.com/tools", true, true, Navigation::open_externally},
+        {"HTTP://example.com/", true, true, Navigation::open_externally},
+        {"mailto:someone@example.com", true, false, Navigation::open_externally},
+        {"https://example.com/", false, false, Navigation::ignore},
+        {"https://example.com/", false, true, Navigation::ignore},
+        {"file:///etc/passwd", true, false, Navigation::ignore},
+        {"javascript:alert(1)", true, true, Navigation::ignore},
+        {"about:blank", false, false, Navigation::ignore},
+        {"", true, false, Navigation::ignore},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(shell::decide_navigation(c.address, c.user_gesture, c.new_window), c.expected)
+            << c.address << " gesture=" << c.user_gesture << " new_window=" << c.new_window;
+    }
+}
+
+}  // namespace
