@@ -2,7 +2,17 @@
 add_library(dorumi_startup STATIC ${CMAKE_CURRENT_LIST_DIR}/startup.cpp)
 target_link_libraries(dorumi_startup PUBLIC dorumi_shell_core dorumi_settings dorumi_backend dorumi_page_assets)
 
+# The shell for this platform: GTK and WebKitGTK, or the Windows one.
 if(TARGET dorumi_shell_gtk)
+  set(dorumi_shell_platform dorumi_shell_gtk)
+elseif(TARGET dorumi_shell_win32)
+  set(dorumi_shell_platform dorumi_shell_win32)
+endif()
+if(dorumi_shell_platform)
   add_executable(dorumi ${CMAKE_CURRENT_LIST_DIR}/main.cpp)
-  target_link_libraries(dorumi PRIVATE dorumi_startup dorumi_shell_gtk)
+  target_link_libraries(dorumi PRIVATE dorumi_startup ${dorumi_shell_platform})
+endif()
+
+if(WIN32)
+  include(${CMAKE_SOURCE_DIR}/settings/windows/windows.cmake)
 endif()

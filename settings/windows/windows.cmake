@@ -1,6 +1,9 @@
-# The Windows executable's resources and header fields. Included from where the target dorumi is
-# defined, in the cross build only.
+# The Windows executable: the program's start-up with the Windows shell, its resources and its
+# header fields. Included from where the program is defined, in the cross build only.
 enable_language(RC)
+
+add_executable(dorumi ${CMAKE_SOURCE_DIR}/src/main.cpp)
+target_link_libraries(dorumi PRIVATE dorumi_startup dorumi_shell_win32)
 
 configure_file(${CMAKE_CURRENT_LIST_DIR}/version.h.in ${CMAKE_CURRENT_BINARY_DIR}/dorumi_version.h @ONLY)
 set(dorumi_rc ${CMAKE_CURRENT_LIST_DIR}/dorumi.rc)
@@ -11,8 +14,8 @@ target_include_directories(dorumi PRIVATE ${CMAKE_CURRENT_BINARY_DIR})
 set_source_files_properties(${dorumi_rc} PROPERTIES OBJECT_DEPENDS
   "${CMAKE_SOURCE_DIR}/settings/icons/icon.ico;${CMAKE_CURRENT_LIST_DIR}/dorumi.manifest;${CMAKE_CURRENT_BINARY_DIR}/dorumi_version.h")
 
+# A 64-bit image is large-address aware without being asked (this linker has no switch for it).
 target_link_options(dorumi PRIVATE
-  # 64-bit images are large-address aware without being asked.
   -mwindows
   -Wl,--major-subsystem-version,6 -Wl,--minor-subsystem-version,0
   -Wl,--major-os-version,6 -Wl,--minor-os-version,0
