@@ -1,0 +1,351 @@
+#!/usr/bin/env python3
+"""The real program on a virtual display: its one window, the page's calls reaching the stand-in
+powercfg, links leaving for the browser, closing, and the start-up failures.
+
+Usage: window_test.py PROGRAM POWERCFG [unittest options]
+"""
+
+import ctypes
+import os
+import select
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+
+PROGRAM = ""
+POWERCFG = ""
+
+SCREEN = (1280, 1024)
+INNER = (400, 640)
+TITLE = "도르미"
+
+# Where the page's controls sit inside the 400 x 640 window (the page is laid out for that size
+# alone): the centres of the three presets, the keep-on button, the entry, the tools link.
+PRESETS = [("1", (82, 322), 60), ("10", (200, 322), 600), ("60", (317, 322), 3600), ("never", (200, 398), 0)]
+CUSTOM_ENTRY = (145, 464)
+TOOLS_LINK = (200, 563)
+
+STATE_BEFORE = {"ac": 1200, "dc": 900}
+WAIT = 30.0  # seconds for anything the program must do
+TEST_LIMIT = 120  # seconds for one whole test
+
+
+def wait_for(what, probe, timeout=WAIT, interval=0.1):
+    deadline = time.monotonic() + timeout
+    while True:
+        value = probe()
+        if value:
+            return value
+        if time.monotonic() > deadline:
+            raise AssertionError(f"timed out waiting for {what}")
+        time.sleep(interval)
+
+
+class VirtualDisplay:
+    """An Xvfb of our own; it picks a free display number and tells us through a pipe."""
+
+    def __enter__(self):
+        read_end, write_end = os.pipe()
+        self.server = subprocess.Popen(
+            ["Xvfb", "-displayfd", str(write_end), "-screen", "0", f"{SCREEN[0]}x{SCREEN[1]}x24", "-nolisten", "tcp"],
+            pass_fds=(write_end,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        os.close(write_end)
+        number = b""
+        deadline = time.monotonic() + WAIT
+        while not number.endswith(b"\n"):
+            if not select.select([read_end], [], [], max(0.0, deadline - time.monotonic()))[0]:
+                raise AssertionError("Xvfb did not start")
+            chunk = os.read(read_end, 16)
+            if not chunk:
+                raise AssertionError("Xvfb ended before it had a display")
+            number += chunk
+        os.close(read_end)
+        self.name = ":" + number.decode().strip()
+        return self
+
+    def __exit__(self, *exc):
+        self.server.terminate()
+        self.server.wait(timeout=WAIT)
+
+
+class X11:
+    """The few Xlib calls that a window manager would make: closing a window politely."""
+
+    class ClientMessage(ctypes.Structure):
+        _fields_ = [("type", ctypes.c_int), ("serial", ctypes.c_ulong), ("send_event", ctypes.c_int),
+                    ("display", ctypes.c_void_p), ("window", ctypes.c_ulong), ("message_type", ctypes.c_ulong),
+                    ("format", ctypes.c_int), ("data", ctypes.c_long * 5), ("pad", ctypes.c_long * 24)]
+
+    def __init__(self, display_name):
+        self.lib = ctypes.CDLL("libX11.so.6")
+        self.lib.XOpenDisplay.restype = ctypes.c_void_p
+        self.lib.XOpenDisplay.argtypes = [ctypes.c_char_p]
+        self.lib.XInternAtom.restype = ctypes.c_ulong
+        self.lib.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
+        self.lib.XSendEvent.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_long, ctypes.c_void_p]
+        self.lib.XFlush.argtypes = [ctypes.c_void_p]
+        self.lib.XCloseDisplay.argtypes = [ctypes.c_void_p]
+        self.display = self.lib.XOpenDisplay(display_name.encode())
+        if not self.display:
+            raise AssertionError(f"cannot open {display_name}")
+
+    def close_window(self, window):
+        protocols = self.lib.XInternAtom(self.display, b"WM_PROTOCOLS", 0)
+        delete = self.lib.XInternAtom(self.display, b"WM_DELETE_WINDOW", 0)
+        event = self.ClientMessage(type=33, send_event=1, display=self.display, window=window,
+                                   message_type=protocols, format=32)
+        event.data[0] = delete
+        event.data[1] = 0  # CurrentTime
+        self.lib.XSendEvent(self.display, window, 0, 0, ctypes.byref(event))
+        self.lib.XFlush(self.display)
+
+    def release(self):
+        self.lib.XCloseDisplay(self.display)
+
+
+class Sandbox:
+    """A folder for one run: a copy of the program with a logging powercfg beside it (the program
+    looks in its own folder first), the stand-in's state, the XDG folders and a fake browser."""
+
+    def __init__(self):
+        self.root = tempfile.mkdtemp(prefix="dorumi-e2e-")
+        self.bin = self.path("bin")
+        for folder in ("bin", "state", "data", "cache", "config", "home", "data/applications"):
+            os.makedirs(self.path(folder), exist_ok=True)
+        shutil.copy2(PROGRAM, self.path("bin/dorumi"))
+        self.tool_log = self.path("powercfg.log")
+        self.write_script("bin/powercfg", f'printf "%s\\n" "$*" >> "{self.tool_log}"\nexec "{POWERCFG}" "$@"\n')
+        self.browser_log = self.path("browser.log")
+        self.write_script("fake-browser", f'printf "%s\\n" "$1" >> "{self.browser_log}"\n')
+        with open(self.path("data/applications/fake-browser.desktop"), "w") as f:
+            f.write("[Desktop Entry]\nType=Application\nName=Fake browser\n"
+                    f"Exec={self.path('fake-browser')} %u\n"
+                    "MimeType=x-scheme-handler/http;x-scheme-handler/https;\n")
+        with open(self.path("config/mimeapps.list"), "w") as f:
+            f.write("[Default Applications]\nx-scheme-handler/http=fake-browser.desktop\n"
+                    "x-scheme-handler/https=fake-browser.desktop\n")
+
+    def path(self, relative):
+        return os.path.join(self.root, relative)
+
+    def write_script(self, relative, body):
+        with open(self.path(relative), "w") as f:
+            f.write("#!/bin/sh\n" + body)
+        os.chmod(self.path(relative), 0o755)
+
+    def write_state(self, state):
+        os.makedirs(self.path("state/dorumi-powercfg"), exist_ok=True)
+        with open(self.path("state/dorumi-powercfg/state"), "w") as f:
+            f.write(f"ac={state['ac']}\ndc={state['dc']}\n")
+
+    def read_state(self):
+        try:
+            with open(self.path("state/dorumi-powercfg/state")) as f:
+                pairs = (line.strip().split("=", 1) for line in f if "=" in line)
+                return {key: int(value) for key, value in pairs}
+        except FileNotFoundError:
+            return None
+
+    def read_lines(self, path):
+        try:
+            with open(path) as f:
+                return f.read().splitlines()
+        except FileNotFoundError:
+            return []
+
+    def environment(self, display):
+        env = {
+            "PATH": os.environ.get("PATH", "/usr/bin:/bin"),
+            "HOME": self.path("home"),
+            "XDG_STATE_HOME": self.path("state"),
+            "XDG_DATA_HOME": self.path("data"),
+            "XDG_CACHE_HOME": self.path("cache"),
+            "XDG_CONFIG_HOME": self.path("config"),
+            "XDG_DATA_DIRS": "/usr/share",
+            "NO_AT_BRIDGE": "1",
+        }
+        if display:
+            env["DISPLAY"] = display
+        return env
+
+    def remove(self):
+        shutil.rmtree(self.root, ignore_errors=True)
+
+
+def run_tool(*args, display):
+    return subprocess.run(list(args), env={**os.environ, "DISPLAY": display}, capture_output=True, text=True,
+                          timeout=WAIT)
+
+
+def start_program(sandbox, display, env_changes=None):
+    env = sandbox.environment(display)
+    env.update(env_changes or {})
+    stderr = open(sandbox.path("stderr.log"), "wb")
+    process = subprocess.Popen([sandbox.path("bin/dorumi"), "--display=:nowhere", "ignored"], env=env,
+                               stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=stderr)
+    stderr.close()
+    return process
+
+
+class TimedTest(unittest.TestCase):
+    """Each test gets its own time limit, so one stuck test fails alone and says so."""
+
+    def setUp(self):
+        def out_of_time(*_):
+            raise AssertionError(f"the test took longer than {TEST_LIMIT} s")
+
+        signal.signal(signal.SIGALRM, out_of_time)
+        signal.alarm(TEST_LIMIT)
+        self.addCleanup(signal.alarm, 0)
+
+
+class Failures(TimedTest):
+    def setUp(self):
+        super().setUp()
+        self.sandbox = Sandbox()
+        self.addCleanup(self.sandbox.remove)
+
+    def finish(self, process):
+        try:
+            code = process.wait(timeout=WAIT)
+        except subprocess.TimeoutExpired:
+            process.kill()
+            process.wait()
+            self.fail("the program did not end")
+        with open(self.sandbox.path("stderr.log"), encoding="utf-8", errors="replace") as f:
+            return code, f.read()
+
+    def test_without_a_display_the_run_fails_with_101(self):
+        code, stderr = self.finish(start_program(self.sandbox, None))
+        self.assertEqual(code, 101, stderr)
+        self.assertIn("도르미 앱 실행 실패: ", stderr)
+        self.assertEqual(self.sandbox.read_lines(self.sandbox.tool_log), [], "no tool runs before the window")
+
+    def test_a_web_view_without_its_data_folder_fails_setup_with_101(self):
+        with VirtualDisplay() as display:
+            # A plain file where the data folder's parent must be: the web view cannot get its folder.
+            blocked = self.sandbox.path("not-a-folder")
+            open(blocked, "w").close()
+            code, stderr = self.finish(start_program(self.sandbox, display.name, {"XDG_DATA_HOME": blocked}))
+        self.assertEqual(code, 101, stderr)
+        self.assertIn("Failed to setup app: ", stderr)
+        self.assertNotIn("도르미 앱 실행 실패", stderr)
+
+
+class Window(TimedTest):
+    def setUp(self):
+        super().setUp()
+        self.sandbox = Sandbox()
+        self.addCleanup(self.sandbox.remove)
+        self.sandbox.write_state(STATE_BEFORE)
+        self.display = VirtualDisplay().__enter__()
+        self.addCleanup(self.display.__exit__, None, None, None)
+        self.x11 = X11(self.display.name)
+        self.addCleanup(self.x11.release)
+        self.process = start_program(self.sandbox, self.display.name)
+        self.addCleanup(self.stop)
+        self.window = int(wait_for("the window", lambda: self.visible_windows()[:1])[0])
+        # The page asks for the current setting as soon as it has loaded.
+        wait_for("the start-up query", lambda: self.queries())
+
+    def stop(self):
+        if self.process.poll() is None:
+            self.process.kill()
+        self.process.wait()
+
+    def x(self, *args):
+        result = run_tool(*args, display=self.display.name)
+        return result.stdout
+
+    def visible_windows(self):
+        if self.process.poll() is not None:
+            raise AssertionError(f"the program ended early with {self.process.returncode}: {self.stderr()}")
+        return self.x("xdotool", "search", "--onlyvisible", "--pid", str(self.process.pid)).split()
+
+    def queries(self):
+        return [line for line in self.sandbox.read_lines(self.sandbox.tool_log) if line.startswith("/query")]
+
+    def stderr(self):
+        with open(self.sandbox.path("stderr.log"), encoding="utf-8", errors="replace") as f:
+            return f.read()
+
+    def click(self, position):
+        self.x("xdotool", "mousemove", "--window", str(self.window), str(position[0]), str(position[1]), "click", "1")
+
+    def capture(self, name):
+        self.x("xdotool", "mousemove", "0", "0")  # off the window: no hover effects
+        time.sleep(0.5)
+        path = self.sandbox.path(name)
+        self.x("import", "-window", str(self.window), path)
+        return path
+
+    def test_one_fixed_centred_window_with_title_and_icon(self):
+        self.assertEqual(len(self.visible_windows()), 1)
+        info = self.x("xwininfo", "-id", str(self.window))
+        field = lambda label: int(info.split(label + ":")[1].split()[0])
+        self.assertEqual((field("Width"), field("Height")), INNER)
+        self.assertEqual((field("Absolute upper-left X"), field("Absolute upper-left Y")),
+                         ((SCREEN[0] - INNER[0]) // 2, (SCREEN[1] - INNER[1]) // 2))
+
+        hints = self.x("xprop", "-id", str(self.window), "WM_NORMAL_HINTS")
+        self.assertIn("program specified minimum size: 400 by 640", hints)
+        self.assertIn("program specified maximum size: 400 by 640", hints)
+
+        self.assertIn(f'"{TITLE}"', self.x("xprop", "-id", str(self.window), "_NET_WM_NAME"))
+        self.assertNotIn("SKIP_TASKBAR", self.x("xprop", "-id", str(self.window), "_NET_WM_STATE"))
+        self.assertEqual(self.x("xdotool", "getwindowfocus").strip(), str(self.window))
+
+        icon = self.x("xprop", "-id", str(self.window), "-notype", "32c", "_NET_WM_ICON")
+        values = [int(v) for v in icon.split("=", 1)[1].replace(",", " ").split()]
+        self.assertEqual(values[:2], [32, 32])
+        self.assertEqual(len(values), 2 + 32 * 32)
+        pixel = lambda col, row: values[2 + row * 32 + col]
+        self.assertEqual(pixel(0, 0), 0xFF1A1A2E)  # navy, opaque
+        self.assertEqual(pixel(16, 16), 0xFF5555DD)  # the disc
+
+    def test_clicks_and_the_entry_change_both_values(self):
+        self.assertEqual(self.sandbox.read_state(), STATE_BEFORE)
+        self.assertEqual(self.queries()[0].split()[0], "/query")
+
+        for name, position, seconds in PRESETS:
+            self.click(position)
+            wait_for(f"the {name} preset", lambda: self.sandbox.read_state() == {"ac": seconds, "dc": seconds})
+
+        self.click(CUSTOM_ENTRY)
+        self.x("xdotool", "type", "25")
+        self.x("xdotool", "key", "Return")
+        wait_for("the custom entry", lambda: self.sandbox.read_state() == {"ac": 1500, "dc": 1500})
+
+    def test_zoom_shortcuts_leave_the_page_as_it_is(self):
+        before = self.capture("before.png")
+        self.x("xdotool", "mousemove", "--window", str(self.window), "200", "100")
+        for keys in ("ctrl+plus", "ctrl+equal", "ctrl+KP_Add", "ctrl+minus", "ctrl+KP_Subtract"):
+            self.x("xdotool", "key", keys)
+        after = self.capture("after.png")
+        compared = subprocess.run(["compare", "-metric", "AE", before, after, "null:"], capture_output=True, text=True)
+        self.assertEqual(compared.stderr.strip(), "0", "the page changed after the zoom shortcuts")
+
+    def test_a_link_to_the_web_opens_in_the_browser_and_no_second_window(self):
+        queries_before = len(self.queries())
+        self.click(TOOLS_LINK)
+        opened = wait_for("the browser", lambda: self.sandbox.read_lines(self.sandbox.browser_log))
+        self.assertEqual(len(opened), 1)
+        self.assertRegex(opened[0], r"^https?://")
+        time.sleep(1)
+        self.assertEqual(len(self.visible_windows()), 1)
+        self.assertEqual(len(self.queries()), queries_before, "the page was loaded again")
+
+    def test_closing_the_window_ends_the_program_with_0(self):
+        self.x11.close_window(self.window)
+        self.assertEqual(self.process.wait(timeout=WAIT), 0, self.stderr())
+
+
+if __name__ == "__main__":
+    if len(sys.argv) < 3:
+        sys.exit(__doc__)
+    PROGRAM, POWERCFG = os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2])
+    unittest.main(argv=[sys.argv[0]] + sys.argv[3:], verbosity=2)
