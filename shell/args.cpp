@@ -15,7 +15,8 @@ std::string plain_decimal(double value) {
     if (std::isinf(value)) return value < 0 ? "-inf" : "inf";
     // The longest fixed form of a double (the smallest subnormal) is well under 400 characters.
     std::array<char, 512> buffer;
-    auto [end, error] = std::to_chars(buffer.data(), buffer.data() + buffer.size(), value, std::chars_format::fixed);
+    auto [end, error] =
+        std::to_chars(buffer.data(), buffer.data() + buffer.size(), value, std::chars_format::fixed);
     if (error != std::errc()) return "?";
     return std::string(buffer.data(), end);
 }
@@ -39,17 +40,18 @@ platform::Expected<std::uint32_t, std::string> read_u32(const nlohmann::json& va
         case Type::number_integer: {
             auto number = value.get<std::int64_t>();
             if (number >= 0) return from_unsigned(static_cast<std::uint64_t>(number));
-            return platform::unexpected("invalid value: integer `" + std::to_string(number) + "`, expected u32");
+            return platform::unexpected("invalid value: integer `" + std::to_string(number) +
+                                        "`, expected u32");
         }
         case Type::number_float:
-            return platform::unexpected("invalid type: floating point `" + plain_decimal(value.get<double>()) +
-                                        "`, expected u32");
+            return platform::unexpected("invalid type: floating point `" +
+                                        plain_decimal(value.get<double>()) + "`, expected u32");
         case Type::string:
-            return platform::unexpected("invalid type: string " + quoted(value.get_ref<const std::string&>()) +
-                                        ", expected u32");
+            return platform::unexpected("invalid type: string " +
+                                        quoted(value.get_ref<const std::string&>()) + ", expected u32");
         case Type::boolean:
-            return platform::unexpected(std::string("invalid type: boolean `") + (value.get<bool>() ? "true" : "false") +
-                                        "`, expected u32");
+            return platform::unexpected(std::string("invalid type: boolean `") +
+                                        (value.get<bool>() ? "true" : "false") + "`, expected u32");
         case Type::array:
             return platform::unexpected(std::string("invalid type: sequence, expected u32"));
         case Type::object:
@@ -65,11 +67,12 @@ platform::Expected<std::uint32_t, std::string> read_u32(const nlohmann::json& va
 
 }  // namespace
 
-platform::Expected<std::uint32_t, std::string> read_u32_argument(std::string_view command, std::string_view key,
+platform::Expected<std::uint32_t, std::string> read_u32_argument(std::string_view command,
+                                                                 std::string_view key,
                                                                  const Payload& payload) {
     auto refuse = [&](const std::string& reason) {
-        return platform::unexpected("invalid args `" + std::string(key) + "` for command `" + std::string(command) +
-                                    "`: " + reason);
+        return platform::unexpected("invalid args `" + std::string(key) + "` for command `" +
+                                    std::string(command) + "`: " + reason);
     };
 
     const auto* json = std::get_if<nlohmann::json>(&payload);
@@ -77,7 +80,9 @@ platform::Expected<std::uint32_t, std::string> read_u32_argument(std::string_vie
         return refuse("command " + std::string(command) + " expected a value for key " + std::string(key) +
                       " but the IPC call used a bytes payload");
     }
-    auto missing = [&] { return refuse("command " + std::string(command) + " missing required key " + std::string(key)); };
+    auto missing = [&] {
+        return refuse("command " + std::string(command) + " missing required key " + std::string(key));
+    };
     if (!json->is_object()) return missing();
     auto found = json->find(key);
     if (found == json->end()) return missing();

@@ -13,7 +13,8 @@ namespace shell {
 
 // Accepts a JSON object whose `key` holds a whole number from 0 to 4294967295. Any refusal reads
 // "invalid args `KEY` for command `COMMAND`: " followed by the reason.
-platform::Expected<std::uint32_t, std::string> read_u32_argument(std::string_view command, std::string_view key,
+platform::Expected<std::uint32_t, std::string> read_u32_argument(std::string_view command,
+                                                                 std::string_view key,
                                                                  const Payload& payload);
 
 }  // namespace shell

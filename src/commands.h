@@ -17,7 +17,8 @@ inline constexpr std::string_view UNKNOWN_TIMEOUT_TEXT = "알 수 없음";
 inline constexpr std::string_view NEVER_OFF_TEXT = "모니터가 꺼지지 않도록 설정했습니다";
 // Follows the minutes directly, with no space.
 inline constexpr std::string_view OFF_AFTER_FORMAT = "분 후 모니터가 꺼지도록 설정했습니다";
-inline constexpr std::string_view CHANGE_FAILED_TEXT = "설정 변경에 실패했습니다. 관리자 권한이 필요할 수 있습니다";
+inline constexpr std::string_view CHANGE_FAILED_TEXT =
+    "설정 변경에 실패했습니다. 관리자 권한이 필요할 수 있습니다";
 
 // Runs a tool by its bare name. The commands take one so that tests can point the lookup at a
 // folder of fixture tools; the plain overloads use the platform's default folders.

@@ -39,6 +39,8 @@ bool route_command_with(shell::CallRecord call, const ToolRunner& run) {
     return false;
 }
 
-bool route_command(shell::CallRecord call) { return route_command_with(std::move(call), default_tool_runner()); }
+bool route_command(shell::CallRecord call) {
+    return route_command_with(std::move(call), default_tool_runner());
+}
 
 }  // namespace dorumi

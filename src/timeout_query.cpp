@@ -64,7 +64,8 @@ std::string decode_utf8_lossy(std::string_view bytes) {
 
 bool is_white_space(char32_t c) {
     return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-           (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
+           (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
+           c == 0x3000;
 }
 
 std::size_t sequence_length(unsigned char lead) {
@@ -162,7 +163,9 @@ shell::CommandResult get_current_timeout(const ToolRunner& run) {
     return shell::CommandResult::success(std::to_string(*seconds / 60));
 }
 
-shell::CommandResult get_current_timeout() { return get_current_timeout(default_tool_runner()); }
+shell::CommandResult get_current_timeout() {
+    return get_current_timeout(default_tool_runner());
+}
 
 ToolRunner default_tool_runner() {
     return [](std::string_view name, const std::vector<std::string>& args) {

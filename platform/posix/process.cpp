@@ -1,5 +1,7 @@
 // Process creation on POSIX: posix_spawn with both output streams drained through poll().
 
+#include "platform/process.h"
+
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -14,8 +16,6 @@
 #include <string>
 #include <system_error>
 #include <utility>
-
-#include "platform/process.h"
 
 extern char** environ;
 
@@ -130,7 +130,8 @@ int prepare_attributes(SpawnAttributes& attributes) {
 
 int prepare_file_actions(FileActions& actions, const Pipe& out, const Pipe& err) {
     auto* a = actions.get();
-    if (int error = ::posix_spawn_file_actions_addopen(a, STDIN_FILENO, "/dev/null", O_RDONLY, 0)) return error;
+    if (int error = ::posix_spawn_file_actions_addopen(a, STDIN_FILENO, "/dev/null", O_RDONLY, 0))
+        return error;
     if (int error = ::posix_spawn_file_actions_adddup2(a, out.write_end.get(), STDOUT_FILENO)) return error;
     if (int error = ::posix_spawn_file_actions_adddup2(a, err.write_end.get(), STDERR_FILENO)) return error;
 #if defined(__GLIBC__) && (__GLIBC__ > 2 || (__GLIBC__ == 2 && __GLIBC_MINOR__ >= 34))
@@ -227,7 +228,8 @@ RunOutcome run_program(std::string_view name, const std::vector<std::string>& ar
         argv.push_back(nullptr);
 
         // glibc reports a failed exec (not executable, not a program) as the result here.
-        if (int error = ::posix_spawn(&pid, path.c_str(), actions.get(), attributes.get(), argv.data(), environ)) {
+        if (int error =
+                ::posix_spawn(&pid, path.c_str(), actions.get(), attributes.get(), argv.data(), environ)) {
             return unexpected(failure_text(error));
         }
     }

@@ -1,8 +1,8 @@
 // The argument reader's answers for `minutes`.
 
-#include <gtest/gtest.h>
-
 #include "shell/args.h"
+
+#include <gtest/gtest.h>
 
 namespace {
 
@@ -13,7 +13,7 @@ platform::Expected<std::uint32_t, std::string> read(const shell::Payload& payloa
 }
 
 struct ArgsCase {
-    const char* payload;  // JSON text
+    const char* payload;                                // JSON text
     std::variant<std::uint32_t, const char*> expected;  // the value, or the reason after the opening
 };
 
@@ -25,11 +25,15 @@ TEST(ArgumentReader, Table) {
         {R"({"minutes":4294967295})", 4294967295u},
         {R"({"other":true,"minutes":5,"Minutes":7})", 5u},
         {R"({"minutes":4294967296})", "invalid value: integer `4294967296`, expected u32"},
-        {R"({"minutes":18446744073709551615})", "invalid value: integer `18446744073709551615`, expected u32"},
+        {R"({"minutes":18446744073709551615})",
+         "invalid value: integer `18446744073709551615`, expected u32"},
         {R"({"minutes":-1})", "invalid value: integer `-1`, expected u32"},
-        {R"({"minutes":-9223372036854775808})", "invalid value: integer `-9223372036854775808`, expected u32"},
-        {R"({"minutes":18446744073709551616})", "invalid type: floating point `18446744073709551616`, expected u32"},
-        {R"({"minutes":-9223372036854775809})", "invalid type: floating point `-9223372036854775808`, expected u32"},
+        {R"({"minutes":-9223372036854775808})",
+         "invalid value: integer `-9223372036854775808`, expected u32"},
+        {R"({"minutes":18446744073709551616})",
+         "invalid type: floating point `18446744073709551616`, expected u32"},
+        {R"({"minutes":-9223372036854775809})",
+         "invalid type: floating point `-9223372036854775808`, expected u32"},
         {R"({"minutes":10.0})", "invalid type: floating point `10`, expected u32"},
         {R"({"minutes":1e1})", "invalid type: floating point `10`, expected u32"},
         {R"({"minutes":1.5})", "invalid type: floating point `1.5`, expected u32"},
@@ -69,9 +73,10 @@ TEST(ArgumentReader, RawBytesAreRefused) {
     for (const auto& bytes : {shell::RawBytes{}, shell::RawBytes{'{', '}'}}) {
         auto result = read(bytes);
         ASSERT_FALSE(result);
-        EXPECT_EQ(result.error(), OPENING +
-                                      "command set_monitor_timeout expected a value for key minutes but the IPC "
-                                      "call used a bytes payload");
+        EXPECT_EQ(result.error(),
+                  OPENING +
+                      "command set_monitor_timeout expected a value for key minutes but the IPC "
+                      "call used a bytes payload");
     }
 }
 

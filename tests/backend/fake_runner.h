@@ -35,6 +35,8 @@ inline platform::RunOutcome exited(std::optional<int> code, std::string out = {}
     return platform::ProcessResult{code, std::move(out), {}};
 }
 
-inline platform::RunOutcome cannot_run(std::string text) { return platform::unexpected(std::move(text)); }
+inline platform::RunOutcome cannot_run(std::string text) {
+    return platform::unexpected(std::move(text));
+}
 
 }  // namespace dorumi::testing

@@ -1,8 +1,7 @@
 // The stand-in powercfg: its report, its changes and its state file.
 
-#include <stdlib.h>
-
 #include <gtest/gtest.h>
+#include <stdlib.h>
 
 #include "platform/process.h"
 #include "tests/backend/temp_folder.h"
@@ -66,7 +65,8 @@ TEST_F(StandIn, ChangesEachSourceAndKeepsTheOther) {
               "    Current AC Power Setting Index: 0xfffffff0\r\n"
               "    Current DC Power Setting Index: 0x00000000\r\n");
     // Only the state file itself is left behind, no temporary one.
-    std::vector<std::filesystem::path> files(std::filesystem::directory_iterator(state_file().parent_path()), {});
+    std::vector<std::filesystem::path> files(std::filesystem::directory_iterator(state_file().parent_path()),
+                                             {});
     EXPECT_EQ(files, std::vector<std::filesystem::path>{state_file()});
 }
 
@@ -102,8 +102,8 @@ TEST_F(StandIn, RefusesWhatItDoesNotKnowAndChangesNothing) {
 }
 
 TEST_F(StandIn, UnreadableStateIsAnErrorAndIsNotReplaced) {
-    const std::string broken[] = {"", "garbage\n", "ac=600\n", "ac=600\ndc=300\nac=1\n", "ac=600\ndc=4294967296\n",
-                                  "ac=600\ndc=-1\n"};
+    const std::string broken[] = {
+        "", "garbage\n", "ac=600\n", "ac=600\ndc=300\nac=1\n", "ac=600\ndc=4294967296\n", "ac=600\ndc=-1\n"};
     for (const auto& content : broken) {
         state_home.write("dorumi-powercfg/state", content);
         EXPECT_EQ(run(QUERY).exit_code, 1) << content;

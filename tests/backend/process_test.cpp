@@ -1,13 +1,13 @@
 // Process creation against fixture tools written into a temporary folder.
 
+#include "platform/process.h"
+
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <unistd.h>
 
-#include <gtest/gtest.h>
-
-#include "platform/process.h"
 #include "tests/backend/temp_folder.h"
 
 namespace {
@@ -18,7 +18,10 @@ using platform::run_program;
 TEST(ProcessLookup, FailureTexts) {
     TempFolder folder;
     folder.write("not-executable", "#!/bin/sh\nexit 0\n", 0644);
-    folder.write("not-a-program", "\x7f" "ELF but not really", 0755);
+    folder.write("not-a-program",
+                 "\x7f"
+                 "ELF but not really",
+                 0755);
     std::filesystem::create_directory(folder.path() / "a-folder");
 
     struct Case {
@@ -42,7 +45,8 @@ TEST(ProcessLookup, TakesTheFirstFolderThatHoldsTheTool) {
     TempFolder folder;
     folder.write_tool("first/tool", "echo first");
     folder.write_tool("second/tool", "echo second");
-    auto outcome = run_program("tool", {}, {folder.path() / "empty", folder.path() / "first", folder.path() / "second"});
+    auto outcome =
+        run_program("tool", {}, {folder.path() / "empty", folder.path() / "first", folder.path() / "second"});
     ASSERT_TRUE(outcome) << outcome.error();
     EXPECT_EQ(outcome->standard_output, "first\n");
 }
@@ -109,7 +113,8 @@ TEST(ProcessRun, ReadsFloodsOnBothStreamsToTheirEnd) {
 TEST(ProcessRun, ArgumentsArriveAsSeparateWordsUnchanged) {
     TempFolder folder;
     folder.write_tool("tool", "for a in \"$@\"; do printf '[%s]' \"$a\"; done");
-    std::vector<std::string> args{"/change", "two words", "", "\"quoted\"", "$HOME", "*", "a\\b", "한글", "line\nbreak"};
+    std::vector<std::string> args{"/change", "two words", "",     "\"quoted\"", "$HOME",
+                                  "*",       "a\\b",      "한글", "line\nbreak"};
     auto outcome = run_program("tool", args, {folder.path()});
     ASSERT_TRUE(outcome) << outcome.error();
     EXPECT_EQ(outcome->standard_output,
@@ -139,9 +144,9 @@ TEST(ProcessRun, ChildSurroundings) {
     ::close(stray);
     ::unsetenv("DORUMI_PROBE");
     ASSERT_TRUE(outcome) << outcome.error();
-    EXPECT_EQ(outcome->standard_output, "stdin=/dev/null\nprobe=inherited\npwd=" +
-                                            std::filesystem::current_path().string() +
-                                            "\nleaked=no\nsigpipe-ignored=0\n");
+    EXPECT_EQ(outcome->standard_output,
+              "stdin=/dev/null\nprobe=inherited\npwd=" + std::filesystem::current_path().string() +
+                  "\nleaked=no\nsigpipe-ignored=0\n");
 }
 
 }  // namespace

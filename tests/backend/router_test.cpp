@@ -15,8 +15,10 @@ struct Call {
     std::vector<shell::Response> answers;
 
     bool route(std::string name, shell::Payload payload, dorumi::testing::FakeRunner& fake) {
-        auto slot = std::make_shared<shell::AnswerSlot>([this](const shell::Response& r) { answers.push_back(r); });
-        shell::CallRecord record{name, std::move(payload), shell::ReplyHandle(slot, name, 7, 8), std::nullopt};
+        auto slot =
+            std::make_shared<shell::AnswerSlot>([this](const shell::Response& r) { answers.push_back(r); });
+        shell::CallRecord record{name, std::move(payload), shell::ReplyHandle(slot, name, 7, 8),
+                                 std::nullopt};
         return dorumi::route_command_with(std::move(record), fake.runner());
     }
 };
@@ -89,8 +91,9 @@ TEST(Router, RefusedArgumentsAreRejectedAndNothingRuns) {
         EXPECT_TRUE(call.route("set_monitor_timeout", payload, fake));
         ASSERT_EQ(call.answers.size(), 1u);
         EXPECT_FALSE(call.answers[0].ok);
-        EXPECT_EQ(nlohmann::json::parse(call.answers[0].json).get<std::string>().rfind(
-                      "invalid args `minutes` for command `set_monitor_timeout`: ", 0),
+        EXPECT_EQ(nlohmann::json::parse(call.answers[0].json)
+                      .get<std::string>()
+                      .rfind("invalid args `minutes` for command `set_monitor_timeout`: ", 0),
                   0u);
         EXPECT_TRUE(fake.calls.empty());
     }

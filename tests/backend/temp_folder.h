@@ -27,7 +27,8 @@ public:
 
     const std::filesystem::path& path() const { return path_; }
 
-    std::filesystem::path write(const std::string& name, const std::string& content, mode_t mode = 0644) const {
+    std::filesystem::path write(const std::string& name, const std::string& content,
+                                mode_t mode = 0644) const {
         auto file = path_ / name;
         std::filesystem::create_directories(file.parent_path());
         std::ofstream(file, std::ios::binary) << content;
@@ -36,7 +37,8 @@ public:
     }
 
     // A fixture tool: a tiny shell script.
-    std::filesystem::path write_tool(const std::string& name, const std::string& body, mode_t mode = 0755) const {
+    std::filesystem::path write_tool(const std::string& name, const std::string& body,
+                                     mode_t mode = 0755) const {
         return write(name, "#!/bin/sh\n" + body + "\n", mode);
     }
 
