@@ -1,9 +1,6 @@
-# The Windows executable: the program's start-up with the Windows shell, its resources and its
-# header fields. Included from where the program is defined, in the cross build only.
+# The Windows executable's resources and header fields. Included after the target dorumi is
+# defined, in the cross build only.
 enable_language(RC)
-
-add_executable(dorumi ${CMAKE_SOURCE_DIR}/src/main.cpp)
-target_link_libraries(dorumi PRIVATE dorumi_startup dorumi_shell_win32)
 
 configure_file(${CMAKE_CURRENT_LIST_DIR}/version.h.in ${CMAKE_CURRENT_BINARY_DIR}/dorumi_version.h @ONLY)
 set(dorumi_rc ${CMAKE_CURRENT_LIST_DIR}/dorumi.rc)

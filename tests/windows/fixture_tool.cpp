@@ -5,6 +5,9 @@
 //   exit N        ends with exit code N
 //   env NAME      the value of an environment variable, in UTF-8
 //   whoami        the child's own path, in UTF-8
+//   /change ...   a power-configuration change, as the program makes it: appends its words to the
+//                 file DORUMI_FIXTURE_LOG and exits with the code DORUMI_FIXTURE_EXIT_AC or _DC
+//                 gives for the power source its second word names
 
 #include <windows.h>
 #include <shellapi.h>
@@ -77,6 +80,27 @@ int main() {
         std::vector<wchar_t> path(32768, L'\0');
         GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
         write(STD_OUTPUT_HANDLE, utf8(path.data()));
+    } else if (mode == L"/change" && argc == 4) {
+        const std::wstring setting = argv[2];
+        const wchar_t* code_name = setting == L"monitor-timeout-ac"   ? L"DORUMI_FIXTURE_EXIT_AC"
+                                   : setting == L"monitor-timeout-dc" ? L"DORUMI_FIXTURE_EXIT_DC"
+                                                                      : nullptr;
+        wchar_t code[32] = L"";
+        wchar_t log[32768] = L"";
+        if (!code_name || !GetEnvironmentVariableW(code_name, code, 32) ||
+            !GetEnvironmentVariableW(L"DORUMI_FIXTURE_LOG", log, 32768)) {
+            return 94;
+        }
+        HANDLE file = CreateFileW(log, FILE_APPEND_DATA, FILE_SHARE_READ, nullptr, OPEN_ALWAYS,
+                                  FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (file == INVALID_HANDLE_VALUE) return 95;
+        std::string line;
+        for (int i = 1; i < argc; ++i) line += utf8(argv[i]) + "|";
+        line += "\n";
+        DWORD wrote = 0;
+        WriteFile(file, line.data(), static_cast<DWORD>(line.size()), &wrote, nullptr);
+        CloseHandle(file);
+        ExitProcess(std::wcstoul(code, nullptr, 10));
     } else {
         return 93;
     }

@@ -14,65 +14,20 @@
 #include "platform/random.h"
 #include "platform/startup_thread.h"
 #include "platform/win32/text.h"
+#include "tests/windows/test_support.h"
 
 namespace fs = std::filesystem;
+using dorumi::win32_testing::own_folder;
+using dorumi::win32_testing::ScopedVariable;
+using dorumi::win32_testing::TempFolder;
 
 namespace {
 
 constexpr const char* fixture = "dorumi-fixture-tool";
 
-fs::path own_folder() {
-    std::wstring path(32768, L'\0');
-    path.resize(GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size())));
-    return fs::path(path).parent_path();
-}
-
 platform::RunOutcome run_fixture(const std::vector<std::string>& args) {
     return platform::run_program(fixture, args, {own_folder()});
 }
-
-// A fresh folder for one test, removed at its end.
-class TempFolder {
-public:
-    TempFolder() {
-        path_ = fs::temp_directory_path() /
-                ("dorumi-" + std::to_string(GetCurrentProcessId()) + "-" + std::to_string(counter_++));
-        fs::remove_all(path_);
-        fs::create_directories(path_);
-    }
-    ~TempFolder() {
-        std::error_code ignored;
-        fs::remove_all(path_, ignored);
-    }
-    const fs::path& path() const { return path_; }
-
-    fs::path add_fixture(const std::string& name) const {
-        auto target = path_ / (name + ".exe");
-        fs::copy_file(own_folder() / (std::string(fixture) + ".exe"), target);
-        return target;
-    }
-
-private:
-    static inline int counter_ = 0;
-    fs::path path_;
-};
-
-// Restores an environment variable that a test changes.
-class ScopedVariable {
-public:
-    ScopedVariable(const wchar_t* name, const wchar_t* value) : name_(name) {
-        std::wstring old(32768, L'\0');
-        const DWORD length = GetEnvironmentVariableW(name, old.data(), static_cast<DWORD>(old.size()));
-        if (length > 0) old_ = old.substr(0, length), had_ = true;
-        SetEnvironmentVariableW(name, value);
-    }
-    ~ScopedVariable() { SetEnvironmentVariableW(name_, had_ ? old_.c_str() : nullptr); }
-
-private:
-    const wchar_t* name_;
-    std::wstring old_;
-    bool had_ = false;
-};
 
 TEST(Win32RunProgram, EachArgumentReachesTheChildAsOneWord) {
     const std::vector<std::string> args = {
