@@ -22,6 +22,8 @@ expect 'resolve "10"' get_current_timeout
 expect 'resolve "1분 후 모니터가 꺼지도록 설정했습니다"' set_monitor_timeout '{"minutes":1}'
 expect 'resolve "1"' get_current_timeout
 expect 'reject "Command get_current_timeout  not found"' 'get_current_timeout '
+expect 'reject "Command plugin:window|close not allowed by ACL"' 'plugin:window|close'
+expect 'reject "Command plugin not found"' plugin
 expect 'reject "invalid args `minutes` for command `set_monitor_timeout`: command set_monitor_timeout expected a value for key minutes but the IPC call used a bytes payload"' \
   set_monitor_timeout --bytes '{"minutes":1}'
 

@@ -1,5 +1,5 @@
-// Hands one command call to the router exactly as the shell does and prints the answer, for tests
-// and for trying the commands by hand.
+// Hands one command call to the access gate and the router exactly as the shell does and prints
+// the answer, for tests and for trying the commands by hand.
 //
 //   dorumi-call NAME [ARGS_JSON]
 //   dorumi-call NAME --bytes TEXT
@@ -12,6 +12,7 @@
 #include <string>
 #include <string_view>
 
+#include "settings/context.h"
 #include "shell/invoke.h"
 #include "src/commands.h"
 
@@ -50,7 +51,10 @@ int main(int argc, char** argv) {
     auto slot = std::make_shared<shell::AnswerSlot>([&](const shell::Response& r) { response = r; });
     shell::CallRecord call{name, std::move(payload), shell::ReplyHandle(slot, name, 1, 2), std::nullopt};
 
-    if (!dorumi::route_command(std::move(call))) {
+    const auto context = dorumi::build_application_context(page_asset_table());
+    if (auto refusal = context.access.refusal(name)) {
+        call.reply.reject(*refusal);
+    } else if (!dorumi::route_command(std::move(call))) {
         shell::ReplyHandle(slot, name, 1, 2).reject("Command " + name + " not found");
     }
     if (!response) {
