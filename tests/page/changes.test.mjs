@@ -1,0 +1,205 @@
+// Changing the setting: the preset buttons, the custom entry, the Enter key and the toasts.
+
+import assert from 'node:assert/strict';
+import { describe, test } from 'node:test';
+import {
+  BAD_ENTRY_TEXT,
+  CHANGE_FAILED_TEXT,
+  NEVER_OFF_TEXT,
+  OFF_AFTER_TEXT,
+  TIMEOUT,
+  openPage,
+} from './harness.mjs';
+
+const GET = ['get_current_timeout', null];
+const set = (minutes) => ['set_monitor_timeout', `{"minutes":${minutes}}`];
+const confirmation = (minutes) => (minutes === 0 ? NEVER_OFF_TEXT : `${minutes}${OFF_AFTER_TEXT}`);
+const fieldValue = (shell) => shell.page.inputValue('#customMinutes');
+
+describe('a preset button', () => {
+  for (const minutes of [1, 10, 60, 0]) {
+    test(`${minutes} succeeds: toast, mark, then the value read back`, TIMEOUT, async (t) => {
+      const shell = await openPage(t, { minutes: 15 });
+      await shell.page.click(`button[data-minutes="${minutes}"]`);
+      assert.deepEqual(await shell.calls(), [GET, set(minutes), GET]);
+      assert.deepEqual(await shell.toast(), {
+        text: confirmation(minutes),
+        className: 'toast show',
+        elements: 0,
+      });
+      assert.deepEqual(await shell.marked(), [String(minutes)]);
+      assert.equal(
+        (await shell.status()).text,
+        minutes === 0 ? '안꺼짐' : `${minutes}분 후 꺼짐`,
+      );
+    });
+  }
+
+  test('marks the requested value before the value is read back', TIMEOUT, async (t) => {
+    const shell = await openPage(t, {
+      script: { get_current_timeout: [{ ok: '15' }, { hold: true }] },
+    });
+    await shell.page.click('button[data-minutes="60"]');
+    assert.equal((await shell.toast()).text, confirmation(60));
+    assert.deepEqual(await shell.marked(), ['60']);
+    assert.equal((await shell.status()).text, '15분 후 꺼짐');
+
+    await shell.release({ ok: '60' });
+    assert.equal((await shell.status()).text, '60분 후 꺼짐');
+  });
+
+  const rejections = [
+    CHANGE_FAILED_TEXT,
+    'program not found',
+    // A rejection text is shown as text, never read as markup.
+    '<img src=x onerror="document.title=1">실패',
+  ];
+  for (const text of rejections) {
+    test(`rejected with ${JSON.stringify(text)}: red toast, nothing else changes`, TIMEOUT, async (t) => {
+      const shell = await openPage(t, { script: { set_monitor_timeout: [{ err: text }] } });
+      await shell.page.click('button[data-minutes="60"]');
+      assert.deepEqual(await shell.toast(), { text, className: 'toast show error', elements: 0 });
+      assert.deepEqual(await shell.marked(), ['10']);
+      assert.equal((await shell.status()).text, '10분 후 꺼짐');
+      // No query follows a failed change.
+      assert.deepEqual(await shell.calls(), [GET, set(60)]);
+      assert.equal(await shell.page.title(), '도르미');
+    });
+  }
+});
+
+describe('the custom entry', () => {
+  const U32_REFUSAL =
+    'invalid args `minutes` for command `set_monitor_timeout`: ' +
+    'invalid value: integer `5000000000`, expected u32';
+  // `sent` is the minutes on the wire, or null when nothing may be sent; `left` what the field
+  // holds afterwards.
+  const cases = [
+    { entry: '', sent: null, toast: BAD_ENTRY_TEXT, error: true, left: '' },
+    { entry: '-5', sent: null, toast: BAD_ENTRY_TEXT, error: true, left: '-5' },
+    { entry: '10', sent: 10, toast: confirmation(10), error: false, left: '', marked: ['10'] },
+    { entry: '0', sent: 0, toast: NEVER_OFF_TEXT, error: false, left: '', marked: ['0'] },
+    { entry: '-0', sent: 0, toast: NEVER_OFF_TEXT, error: false, left: '', marked: ['0'] },
+    { entry: '-0.5', sent: 0, toast: NEVER_OFF_TEXT, error: false, left: '', marked: ['0'] },
+    { entry: '1.5', sent: 1, toast: confirmation(1), error: false, left: '', marked: ['1'] },
+    { entry: '1e3', sent: 1, toast: confirmation(1), error: false, left: '', marked: ['1'] },
+    { entry: '10000', sent: 10000, toast: confirmation(10000), error: false, left: '', marked: [] },
+    { entry: '5000000000', sent: 5000000000, toast: U32_REFUSAL, error: true, left: '', marked: ['10'] },
+  ];
+  for (const c of cases) {
+    test(`entry ${JSON.stringify(c.entry)}`, TIMEOUT, async (t) => {
+      const shell = await openPage(t);
+      await shell.page.locator('#customMinutes').pressSequentially(c.entry);
+      await shell.page.click('.apply-btn');
+
+      const expected = c.sent === null ? [GET] : [GET, set(c.sent), ...(c.error ? [] : [GET])];
+      assert.deepEqual(await shell.calls(), expected);
+      assert.deepEqual(await shell.toast(), {
+        text: c.toast,
+        className: c.error ? 'toast show error' : 'toast show',
+        elements: 0,
+      });
+      assert.equal(await fieldValue(shell), c.left);
+      assert.deepEqual(await shell.marked(), c.marked ?? ['10']);
+    });
+  }
+
+  test('typing that is no number keeps its text and sends nothing', TIMEOUT, async (t) => {
+    const shell = await openPage(t);
+    const field = shell.page.locator('#customMinutes');
+    await field.pressSequentially('1e');
+    await shell.page.click('.apply-btn');
+    assert.deepEqual(await shell.calls(), [GET]);
+    assert.equal((await shell.toast()).text, BAD_ENTRY_TEXT);
+    // The field reports '' for an entry it cannot read, yet still shows what was typed.
+    assert.equal(await field.evaluate((el) => el.validity.badInput), true);
+  });
+
+  for (const outcome of [{ ok: confirmation(10) }, { err: CHANGE_FAILED_TEXT }]) {
+    test(`is emptied only once its change has ended (${Object.keys(outcome)[0]})`, TIMEOUT, async (t) => {
+      const shell = await openPage(t, { script: { set_monitor_timeout: [{ hold: true }] } });
+      await shell.page.locator('#customMinutes').pressSequentially('10');
+      await shell.page.click('.apply-btn');
+      assert.equal(await shell.heldCount(), 1);
+      assert.equal(await fieldValue(shell), '10');
+
+      await shell.release(outcome);
+      assert.equal(await fieldValue(shell), '');
+    });
+  }
+});
+
+describe('the Enter key in the field', () => {
+  test('applies the entry as the apply button does', TIMEOUT, async (t) => {
+    const shell = await openPage(t);
+    const field = shell.page.locator('#customMinutes');
+    await field.pressSequentially('60');
+    await field.press('Tab');
+    assert.deepEqual(await shell.calls(), [GET]);
+
+    await field.focus();
+    await field.press('Enter');
+    assert.deepEqual(await shell.calls(), [GET, set(60), GET]);
+    assert.equal((await shell.toast()).text, confirmation(60));
+    assert.equal(await fieldValue(shell), '');
+  });
+
+  test('pressed again before the change ends sends the number again', TIMEOUT, async (t) => {
+    const shell = await openPage(t, {
+      script: { set_monitor_timeout: [{ hold: true }, { hold: true }] },
+    });
+    const field = shell.page.locator('#customMinutes');
+    await field.pressSequentially('10');
+    await field.press('Enter');
+    await field.press('Enter');
+    assert.deepEqual(await shell.calls(), [GET, set(10), set(10)]);
+
+    await shell.release();
+    await shell.release();
+    assert.equal(await fieldValue(shell), '');
+    await field.press('Enter');
+    assert.deepEqual(await shell.toast(), {
+      text: BAD_ENTRY_TEXT,
+      className: 'toast show error',
+      elements: 0,
+    });
+    assert.equal((await shell.calls()).filter(([name]) => name === 'set_monitor_timeout').length, 2);
+  });
+});
+
+describe('the toast', () => {
+  test('is hidden by the timer of an earlier toast', TIMEOUT, async (t) => {
+    const shell = await openPage(t, {
+      script: { set_monitor_timeout: [{ ok: confirmation(1) }, { err: CHANGE_FAILED_TEXT }] },
+    });
+    await shell.page.click('button[data-minutes="1"]');
+    assert.equal((await shell.toast()).className, 'toast show');
+
+    await shell.advance(1000);
+    await shell.page.click('button[data-minutes="10"]');
+    assert.deepEqual(await shell.toast(), {
+      text: CHANGE_FAILED_TEXT,
+      className: 'toast show error',
+      elements: 0,
+    });
+
+    await shell.advance(1499);
+    assert.equal((await shell.toast()).className, 'toast show error');
+    await shell.advance(1);
+    // Hidden 1.5 s after it appeared; the hidden toast keeps its text and turns dark again.
+    assert.deepEqual(await shell.toast(), {
+      text: CHANGE_FAILED_TEXT,
+      className: 'toast',
+      elements: 0,
+    });
+    await shell.finishTransitions();
+    const look = await shell.page.$eval('#toast', (el) => {
+      const style = getComputedStyle(el);
+      return { opacity: style.opacity, background: style.backgroundColor };
+    });
+    assert.deepEqual(look, { opacity: '0', background: 'rgb(51, 51, 51)' });
+
+    await shell.advance(1000);
+    assert.equal((await shell.toast()).className, 'toast');
+  });
+});
