@@ -10,4 +10,4 @@ endif()
 add_library(dorumi_shell_assets STATIC
   ${CMAKE_CURRENT_LIST_DIR}/assets.cpp
   ${CMAKE_CURRENT_LIST_DIR}/scheme.cpp)
-target_link_libraries(dorumi_shell_assets PUBLIC dorumi_includes PRIVATE dorumi_brotlidec)
+target_link_libraries(dorumi_shell_assets PUBLIC dorumi_includes PRIVATE dorumi_brotlidec dorumi_shell_text)

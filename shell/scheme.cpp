@@ -2,53 +2,11 @@
 
 #include <array>
 
+#include "shell/utf8.h"
+
 namespace shell {
 
 namespace {
-
-constexpr std::string_view replacement_character = "\xEF\xBF\xBD";
-
-// Invalid sequences become U+FFFD, one for each maximal invalid subpart, the way browsers do it.
-std::string lossy_utf8(std::string_view in) {
-    std::string out;
-    out.reserve(in.size());
-    std::size_t i = 0;
-    while (i < in.size()) {
-        const auto lead = static_cast<unsigned char>(in[i]);
-        if (lead < 0x80) {
-            out += in[i++];
-            continue;
-        }
-        std::size_t length = 0;
-        unsigned char second_min = 0x80, second_max = 0xBF;  // ruling out overlongs and surrogates
-        if (lead >= 0xC2 && lead <= 0xDF) {
-            length = 2;
-        } else if (lead >= 0xE0 && lead <= 0xEF) {
-            length = 3;
-            if (lead == 0xE0) second_min = 0xA0;
-            if (lead == 0xED) second_max = 0x9F;
-        } else if (lead >= 0xF0 && lead <= 0xF4) {
-            length = 4;
-            if (lead == 0xF0) second_min = 0x90;
-            if (lead == 0xF4) second_max = 0x8F;
-        }
-        std::size_t valid = 1;
-        while (valid < length && i + valid < in.size()) {
-            const auto next = static_cast<unsigned char>(in[i + valid]);
-            const unsigned char min = valid == 1 ? second_min : 0x80;
-            const unsigned char max = valid == 1 ? second_max : 0xBF;
-            if (next < min || next > max) break;
-            ++valid;
-        }
-        if (valid == length) {
-            out.append(in.substr(i, length));
-        } else {
-            out.append(replacement_character);
-        }
-        i += valid;
-    }
-    return out;
-}
 
 int hex_value(char c) {
     if (c >= '0' && c <= '9') return c - '0';
@@ -134,7 +92,7 @@ std::string content_type_for(std::string_view key, const std::vector<std::uint8_
 std::string asset_key_for_path(std::string_view request_path) {
     std::string_view path = request_path.substr(0, request_path.find_first_of("?#"));
     if (path.ends_with('/')) path.remove_suffix(1);
-    std::string decoded = lossy_utf8(percent_decode(path));
+    std::string decoded = decode_utf8_lossy(percent_decode(path));
     std::string_view relative = decoded;
     if (relative.starts_with('/')) relative.remove_prefix(1);
     if (relative.empty()) relative = "index.html";
@@ -151,7 +109,7 @@ std::optional<SchemeResponse> serve_app_request(const Assets& assets, std::strin
         if (candidate.ends_with(".html")) {
             // Pages are handed on as text; a page that is valid UTF-8 passes unchanged.
             std::string text =
-                lossy_utf8(std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()));
+                decode_utf8_lossy(std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()));
             response.body.assign(text.begin(), text.end());
         } else {
             response.body = std::move(*bytes);

@@ -3,64 +3,11 @@
 #include <cstddef>
 #include <string>
 
+#include "shell/utf8.h"
 #include "src/commands.h"
 
 namespace dorumi {
 namespace {
-
-constexpr std::string_view REPLACEMENT = "\xEF\xBF\xBD";
-
-// Lossy UTF-8 decoding with one U+FFFD per maximal invalid subpart, the substitution Unicode and
-// WHATWG recommend. Valid sequences are copied as they are, so the result is valid UTF-8 and every
-// ASCII byte of the input survives in place.
-std::string decode_utf8_lossy(std::string_view bytes) {
-    std::string text;
-    text.reserve(bytes.size());
-    std::size_t i = 0;
-    while (i < bytes.size()) {
-        auto lead = static_cast<unsigned char>(bytes[i]);
-        std::size_t needed = 0;
-        unsigned char lower = 0x80;
-        unsigned char upper = 0xBF;
-        if (lead < 0x80) {
-            text.push_back(static_cast<char>(lead));
-            ++i;
-            continue;
-        } else if (lead >= 0xC2 && lead <= 0xDF) {
-            needed = 1;
-        } else if (lead >= 0xE0 && lead <= 0xEF) {
-            needed = 2;
-            if (lead == 0xE0) lower = 0xA0;  // overlong
-            if (lead == 0xED) upper = 0x9F;  // surrogates
-        } else if (lead >= 0xF0 && lead <= 0xF4) {
-            needed = 3;
-            if (lead == 0xF0) lower = 0x90;  // overlong
-            if (lead == 0xF4) upper = 0x8F;  // above U+10FFFF
-        } else {
-            text.append(REPLACEMENT);
-            ++i;
-            continue;
-        }
-        std::size_t seen = 0;
-        std::size_t next = i + 1;
-        while (seen < needed && next < bytes.size()) {
-            auto byte = static_cast<unsigned char>(bytes[next]);
-            if (byte < lower || byte > upper) break;
-            lower = 0x80;
-            upper = 0xBF;
-            ++seen;
-            ++next;
-        }
-        if (seen == needed) {
-            text.append(bytes.substr(i, next - i));
-        } else {
-            // The byte that broke the sequence starts the next one.
-            text.append(REPLACEMENT);
-        }
-        i = next;
-    }
-    return text;
-}
 
 bool is_white_space(char32_t c) {
     return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
@@ -138,7 +85,7 @@ std::optional<std::uint32_t> read_line(std::string_view line) {
 }  // namespace
 
 std::optional<std::uint32_t> read_display_timeout_seconds(std::string_view stdout_bytes) {
-    const std::string text = decode_utf8_lossy(stdout_bytes);
+    const std::string text = shell::decode_utf8_lossy(stdout_bytes);
     std::string_view rest(text);
     while (!rest.empty()) {
         auto newline = rest.find('\n');
