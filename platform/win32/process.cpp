@@ -131,6 +131,56 @@ DWORD read_to_end(Reader& reader) {
 
 DWORD WINAPI read_thread(void* reader) { return read_to_end(*static_cast<Reader*>(reader)); }
 
+struct Child {
+    Handle process;
+    Handle output;  // our read ends of the child's two pipes
+    Handle error;
+};
+
+// Every inheritable handle of the process goes to each child made while it exists. Making the
+// handles and the child and closing our copies of its ends under one lock keeps a child that
+// another thread starts from holding this child's pipes open, so that our reads end with it.
+Expected<Child, DWORD> start_child(const std::filesystem::path& program, std::wstring& command_line) {
+    static SRWLOCK lock = SRWLOCK_INIT;
+    AcquireSRWLockExclusive(&lock);
+    struct Unlock {
+        ~Unlock() { ReleaseSRWLockExclusive(&lock); }
+    } unlock;  // declared first, so released after every handle below is closed
+
+    SECURITY_ATTRIBUTES inheritable{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+    Handle null_input(CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &inheritable,
+                                  OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!null_input) return unexpected(GetLastError());
+
+    Handle pipes[2][2];  // [stream][0 = our read end, 1 = the child's write end]
+    for (auto& pipe : pipes) {
+        HANDLE read_end = nullptr;
+        HANDLE write_end = nullptr;
+        if (!CreatePipe(&read_end, &write_end, &inheritable, 0)) return unexpected(GetLastError());
+        pipe[0].reset(read_end);
+        pipe[1].reset(write_end);
+        // Only the child's ends are handed down; a read end left in the child would keep the
+        // pipe open after the child is gone.
+        if (!SetHandleInformation(read_end, HANDLE_FLAG_INHERIT, 0)) return unexpected(GetLastError());
+    }
+
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdInput = null_input.get();
+    startup.hStdOutput = pipes[0][1].get();
+    startup.hStdError = pipes[1][1].get();
+
+    PROCESS_INFORMATION info{};
+    if (!CreateProcessW(program.c_str(), command_line.data(), nullptr, nullptr, TRUE,
+                        CREATE_UNICODE_ENVIRONMENT, nullptr, nullptr, &startup, &info)) {
+        return unexpected(GetLastError());
+    }
+    CloseHandle(info.hThread);
+    // Our copies of the child's ends go with this scope; the reads would never end otherwise.
+    return Child{Handle(info.hProcess), std::move(pipes[0][0]), std::move(pipes[1][0])};
+}
+
 }  // namespace
 
 std::vector<std::filesystem::path> default_search_folders() {
@@ -180,44 +230,12 @@ RunOutcome run_program(std::string_view name, const std::vector<std::string>& ar
         append_quoted(command_line, to_utf16(arg));
     }
 
-    SECURITY_ATTRIBUTES inheritable{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
-    Handle null_input(CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &inheritable,
-                                  OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (!null_input) return failure(GetLastError());
+    auto child = start_child(program, command_line);
+    if (!child) return failure(child.error());
 
-    Handle pipes[2][2];  // [stream][0 = our read end, 1 = the child's write end]
-    for (auto& pipe : pipes) {
-        HANDLE read_end = nullptr;
-        HANDLE write_end = nullptr;
-        if (!CreatePipe(&read_end, &write_end, &inheritable, 0)) return failure(GetLastError());
-        pipe[0].reset(read_end);
-        pipe[1].reset(write_end);
-        // Only the child's ends are handed down; a read end left in the child would keep the
-        // pipe open after the child is gone.
-        if (!SetHandleInformation(read_end, HANDLE_FLAG_INHERIT, 0)) return failure(GetLastError());
-    }
-
-    STARTUPINFOW startup{};
-    startup.cb = sizeof startup;
-    startup.dwFlags = STARTF_USESTDHANDLES;
-    startup.hStdInput = null_input.get();
-    startup.hStdOutput = pipes[0][1].get();
-    startup.hStdError = pipes[1][1].get();
-
-    PROCESS_INFORMATION info{};
-    if (!CreateProcessW(program.c_str(), command_line.data(), nullptr, nullptr, TRUE,
-                        CREATE_UNICODE_ENVIRONMENT, nullptr, nullptr, &startup, &info)) {
-        return failure(GetLastError());
-    }
-    Handle process(info.hProcess);
-    CloseHandle(info.hThread);
-    // Our copies of the child's ends must go, or the reads below would never see the end.
-    null_input.reset();
-    pipes[0][1].reset();
-    pipes[1][1].reset();
-
-    Reader output{pipes[0][0].get(), {}, 0};
-    Reader error{pipes[1][0].get(), {}, 0};
+    Handle& process = child->process;
+    Reader output{child->output.get(), {}, 0};
+    Reader error{child->error.get(), {}, 0};
     Handle error_thread(CreateThread(nullptr, 0, read_thread, &error, 0, nullptr));
     if (!error_thread) {
         const DWORD code = GetLastError();

@@ -109,6 +109,18 @@ TEST(Win32RunProgram, TheFirstFolderThatHoldsTheProgramWins) {
     EXPECT_TRUE(fs::equivalent(fs::u8path(outcome->standard_output), in_second)) << outcome->standard_output;
 }
 
+TEST(Win32RunProgram, AProgramInAFolderWithSpacesGetsItsArgumentsWhole) {
+    TempFolder folder;
+    const auto spaced = folder.path() / "two words";
+    fs::create_directory(spaced);
+    fs::copy_file(own_folder() / (std::string(fixture) + ".exe"), spaced / "tool.exe");
+
+    auto outcome = platform::run_program("tool", {"args", "first", "second"}, {spaced});
+    ASSERT_TRUE(outcome) << outcome.error();
+    EXPECT_EQ(outcome->exit_code, 0);
+    EXPECT_EQ(outcome->standard_output, std::string("first\0second\0", 13));
+}
+
 TEST(Win32RunProgram, AMissingProgramIsNotFound) {
     TempFolder empty;
     for (const auto& folders : std::vector<std::vector<fs::path>>{{}, {empty.path()}, {fs::path()}}) {
