@@ -39,7 +39,8 @@ std::string tool_beside_us() {
 void serve(WebKitURISchemeRequest* request, gpointer) {
     GBytes* bytes = g_bytes_new_static(page.data(), page.size());
     GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
-    WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(page.size()));
+    WebKitURISchemeResponse* response =
+        webkit_uri_scheme_response_new(stream, static_cast<gint64>(page.size()));
     webkit_uri_scheme_response_set_content_type(response, "text/html");
     webkit_uri_scheme_request_finish_with_response(request, response);
     g_object_unref(response);
@@ -51,12 +52,16 @@ void on_message(WebKitUserContentManager*, WebKitJavascriptResult*, gpointer vie
     if (answered) return;
     answered = true;
     std::string tool = tool_beside_us();
-    char* argv[] = {tool.data(), const_cast<char*>("/query"), const_cast<char*>("SCHEME_CURRENT"),
-                    const_cast<char*>("SUB_VIDEO"), const_cast<char*>("VIDEOIDLE"), nullptr};
-    g_spawn_sync(nullptr, argv, nullptr, G_SPAWN_STDOUT_TO_DEV_NULL, nullptr, nullptr, nullptr, nullptr, nullptr,
-                 nullptr);
-    webkit_web_view_evaluate_javascript(WEBKIT_WEB_VIEW(view), "window.__benchAnswer('10')", -1, nullptr, nullptr,
-                                        nullptr, nullptr, nullptr);
+    char* argv[] = {tool.data(),
+                    const_cast<char*>("/query"),
+                    const_cast<char*>("SCHEME_CURRENT"),
+                    const_cast<char*>("SUB_VIDEO"),
+                    const_cast<char*>("VIDEOIDLE"),
+                    nullptr};
+    g_spawn_sync(nullptr, argv, nullptr, G_SPAWN_STDOUT_TO_DEV_NULL, nullptr, nullptr, nullptr, nullptr,
+                 nullptr, nullptr);
+    webkit_web_view_evaluate_javascript(WEBKIT_WEB_VIEW(view), "window.__benchAnswer('10')", -1, nullptr,
+                                        nullptr, nullptr, nullptr, nullptr);
 }
 
 }  // namespace
@@ -66,7 +71,8 @@ int main() {
         std::fputs("cannot open the display\n", stderr);
         return 1;
     }
-    std::optional<std::vector<std::uint8_t>> bytes = shell::EmbeddedAssets(page_asset_table()).get("/index.html");
+    std::optional<std::vector<std::uint8_t>> bytes =
+        shell::EmbeddedAssets(page_asset_table()).get("/index.html");
     if (!bytes) {
         std::fputs("no page\n", stderr);
         return 1;
@@ -77,8 +83,9 @@ int main() {
     webkit_web_context_register_uri_scheme(context, "bench", serve, nullptr, nullptr);
     WebKitUserContentManager* content = webkit_user_content_manager_new();
     webkit_user_content_manager_register_script_message_handler(content, "bench");
-    WebKitUserScript* script = webkit_user_script_new(BRIDGE, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                                      WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    WebKitUserScript* script =
+        webkit_user_script_new(BRIDGE, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
     webkit_user_content_manager_add_script(content, script);
     webkit_user_script_unref(script);
 

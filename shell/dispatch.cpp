@@ -5,9 +5,8 @@
 #include <exception>
 #include <limits>
 #include <memory>
-#include <utility>
-
 #include <nlohmann/json.hpp>
+#include <utility>
 
 #include "shell/access.h"
 
@@ -74,8 +73,7 @@ std::optional<RawBytes> decode_base64(std::string_view text) {
 bool same_key(std::string_view a, std::string_view b) {
     if (a.size() != b.size()) return false;
     unsigned char difference = 0;
-    for (std::size_t i = 0; i < a.size(); ++i)
-        difference |= static_cast<unsigned char>(a[i] ^ b[i]);
+    for (std::size_t i = 0; i < a.size(); ++i) difference |= static_cast<unsigned char>(a[i] ^ b[i]);
     return difference == 0;
 }
 
@@ -140,8 +138,9 @@ Dispatched Dispatcher::dispatch(std::string_view message, const AnswerSink& sink
 
     const std::uint32_t success = call->success_callback;
     const std::uint32_t error = call->error_callback;
-    auto slot = std::make_shared<AnswerSlot>(
-        [sink, success, error](const Response& response) { sink(response.ok ? success : error, response.json); });
+    auto slot = std::make_shared<AnswerSlot>([sink, success, error](const Response& response) {
+        sink(response.ok ? success : error, response.json);
+    });
     ReplyHandle reply(slot, call->command, success, error);
 
     if (gate_) {
@@ -161,7 +160,8 @@ Dispatched Dispatcher::dispatch(std::string_view message, const AnswerSink& sink
     bool handled = false;
     if (handler_) {
         try {
-            handled = handler_(CallRecord{std::move(call->command), std::move(call->payload), reply, std::nullopt});
+            handled =
+                handler_(CallRecord{std::move(call->command), std::move(call->payload), reply, std::nullopt});
         } catch (const std::exception& failure) {
             // A handler must not throw; if one does, the page still hears of it and the shell
             // lives on.

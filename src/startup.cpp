@@ -55,12 +55,14 @@ int app_main(const StartupSteps& steps) {
     platform::NativeThread thread;
     if (std::error_code failure = steps.start_thread(std::string(STARTUP_THREAD_NAME), STARTUP_STACK_BYTES,
                                                      run_context_job, &job, thread)) {
-        report_failure("main", std::string(THREAD_FAILED_TEXT) + ": " + platform::describe_system_error(failure));
+        report_failure("main",
+                       std::string(THREAD_FAILED_TEXT) + ": " + platform::describe_system_error(failure));
         return STARTUP_FAILED_EXIT_CODE;
     }
     steps.join_thread(thread);
     if (!job.context) {
-        std::fprintf(stderr, "%.*s\n", static_cast<int>(CONTEXT_FAILED_TEXT.size()), CONTEXT_FAILED_TEXT.data());
+        std::fprintf(stderr, "%.*s\n", static_cast<int>(CONTEXT_FAILED_TEXT.size()),
+                     CONTEXT_FAILED_TEXT.data());
         std::fflush(stderr);
         // At once: the builder is not released and the shell never runs.
         std::_Exit(STARTUP_FAILED_EXIT_CODE);

@@ -1,9 +1,9 @@
+#include "platform/random.h"
+
 #include <sys/random.h>
 
 #include <cerrno>
 #include <cstddef>
-
-#include "platform/random.h"
 
 namespace platform {
 

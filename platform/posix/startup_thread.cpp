@@ -1,10 +1,10 @@
+#include "platform/startup_thread.h"
+
 #include <pthread.h>
 
 #include <cstring>
 #include <memory>
 #include <string>
-
-#include "platform/startup_thread.h"
 
 namespace platform {
 

@@ -1,6 +1,8 @@
 // The shell on GTK 3 and WebKitGTK: windows from the definitions, the app scheme, the page's
 // calls. Every decision is the portable core's; this file only connects signals to it.
 
+#include "shell/app.h"
+
 #include <gtk/gtk.h>
 #include <unistd.h>
 #include <webkit2/webkit2.h>
@@ -14,7 +16,6 @@
 #include <vector>
 
 #include "settings/context.h"
-#include "shell/app.h"
 #include "shell/call_script.h"
 #include "shell/dispatch.h"
 #include "shell/gtk/gobject_ptr.h"
@@ -51,9 +52,9 @@ class Application {
 public:
     Application(AppBuilder builder, dorumi::ApplicationContext context)
         : context_(std::move(context)),
-          dispatcher_(builder.invoke_key(),
-                      [this](std::string_view name) { return context_.access.refusal(name); },
-                      builder.handler()),
+          dispatcher_(
+              builder.invoke_key(), [this](std::string_view name) { return context_.access.refusal(name); },
+              builder.handler()),
           call_script_(shell::call_script(builder.invoke_key())) {}
 
     SetupResult setup();
@@ -89,7 +90,8 @@ SetupResult make_folder(const std::string& path) {
 void serve_app_scheme(WebKitURISchemeRequest* request, gpointer data) {
     const Assets* assets = static_cast<Application*>(data)->assets();
     std::optional<SchemeResponse> found;
-    if (assets) found = serve_app_request(*assets, app_request_path(webkit_uri_scheme_request_get_uri(request)));
+    if (assets)
+        found = serve_app_request(*assets, app_request_path(webkit_uri_scheme_request_get_uri(request)));
     if (!found) {
         GErrorPtr error(g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "not found"));
         webkit_uri_scheme_request_finish_error(request, error.get());
@@ -98,8 +100,8 @@ void serve_app_scheme(WebKitURISchemeRequest* request, gpointer data) {
 
     auto* body = new std::vector<std::uint8_t>(std::move(found->body));
     GBytesPtr bytes(g_bytes_new_with_free_func(
-        body->data(), body->size(), [](gpointer owned) { delete static_cast<std::vector<std::uint8_t>*>(owned); },
-        body));
+        body->data(), body->size(),
+        [](gpointer owned) { delete static_cast<std::vector<std::uint8_t>*>(owned); }, body));
     GObjectPtr<GInputStream> stream(g_memory_input_stream_new_from_bytes(bytes.get()));
     GObjectPtr<WebKitURISchemeResponse> response(
         webkit_uri_scheme_response_new(stream.get(), static_cast<gint64>(g_bytes_get_size(bytes.get()))));
@@ -120,8 +122,9 @@ void on_script_message(WebKitUserContentManager*, WebKitJavascriptResult* result
 
     window->app->dispatcher().dispatch(message, [window](std::uint32_t callback, const std::string& json) {
         std::string script = answer_script(callback, json);
-        webkit_web_view_evaluate_javascript(window->web_view, script.data(), static_cast<gssize>(script.size()),
-                                            nullptr, nullptr, nullptr, nullptr, nullptr);
+        webkit_web_view_evaluate_javascript(window->web_view, script.data(),
+                                            static_cast<gssize>(script.size()), nullptr, nullptr, nullptr,
+                                            nullptr, nullptr);
     });
 }
 
@@ -129,7 +132,8 @@ void open_in_browser(Window* window, const char* address) {
     GError* raw_error = nullptr;
     if (!gtk_show_uri_on_window(GTK_WINDOW(window->window), address, GDK_CURRENT_TIME, &raw_error)) {
         GErrorPtr error(raw_error);
-        std::fprintf(stderr, "cannot open %s in the browser: %s\n", address, error ? error->message : "unknown error");
+        std::fprintf(stderr, "cannot open %s in the browser: %s\n", address,
+                     error ? error->message : "unknown error");
     }
 }
 
@@ -158,7 +162,9 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
 }
 
 // Never a second web view: new-window requests were already turned away by the policy above.
-GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction*, gpointer) { return nullptr; }
+GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction*, gpointer) {
+    return nullptr;
+}
 
 void on_window_destroy(GtkWidget*, gpointer data) {
     auto* window = static_cast<Window*>(data);
@@ -172,10 +178,9 @@ SetupResult set_icon(GtkWindow* window, const Image& icon) {
         icon.rgba.size() != static_cast<std::size_t>(icon.width) * icon.height * 4)
         return platform::unexpected(std::string("the window icon is not an RGBA image of its stated size"));
     GBytesPtr bytes(g_bytes_new_static(icon.rgba.data(), icon.rgba.size()));
-    GObjectPtr<GdkPixbuf> pixbuf(gdk_pixbuf_new_from_bytes(bytes.get(), GDK_COLORSPACE_RGB, TRUE, 8,
-                                                           static_cast<int>(icon.width),
-                                                           static_cast<int>(icon.height),
-                                                           static_cast<int>(icon.width * 4)));
+    GObjectPtr<GdkPixbuf> pixbuf(
+        gdk_pixbuf_new_from_bytes(bytes.get(), GDK_COLORSPACE_RGB, TRUE, 8, static_cast<int>(icon.width),
+                                  static_cast<int>(icon.height), static_cast<int>(icon.width * 4)));
     if (!pixbuf) return platform::unexpected(std::string("cannot make the window icon"));
     gtk_window_set_icon(window, pixbuf.get());
     return std::monostate{};
@@ -192,11 +197,13 @@ SetupResult Application::create_web_context() {
     GObjectPtr<WebKitWebsiteDataManager> manager(webkit_website_data_manager_new(
         "base-data-directory", data.c_str(), "base-cache-directory", cache.c_str(), nullptr));
     if (!manager) return platform::unexpected(std::string("cannot create the web view's data store"));
-    web_context_ = GObjectPtr<WebKitWebContext>(webkit_web_context_new_with_website_data_manager(manager.get()));
+    web_context_ =
+        GObjectPtr<WebKitWebContext>(webkit_web_context_new_with_website_data_manager(manager.get()));
     if (!web_context_) return platform::unexpected(std::string("cannot create the web view's context"));
 
     std::string scheme(APP_SCHEME);
-    webkit_web_context_register_uri_scheme(web_context_.get(), scheme.c_str(), serve_app_scheme, this, nullptr);
+    webkit_web_context_register_uri_scheme(web_context_.get(), scheme.c_str(), serve_app_scheme, this,
+                                           nullptr);
     WebKitSecurityManager* security = webkit_web_context_get_security_manager(web_context_.get());
     webkit_security_manager_register_uri_scheme_as_secure(security, scheme.c_str());
     webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme.c_str());
@@ -233,9 +240,9 @@ SetupResult Application::create_window(const dorumi::WindowDefinition& definitio
         webkit_user_script_unref(user_script);
     }
 
-    auto* web_view = static_cast<WebKitWebView*>(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context",
-                                                              web_context_.get(), "user-content-manager",
-                                                              window->content.get(), nullptr));
+    auto* web_view =
+        static_cast<WebKitWebView*>(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context_.get(),
+                                                 "user-content-manager", window->content.get(), nullptr));
     if (!web_view) return fail("cannot create the web view");
     GObjectPtr<WebKitWebView> web_view_owner(web_view);  // until the window holds it
     window->web_view = web_view;
@@ -307,7 +314,8 @@ gboolean start_application(gpointer data) {
 
 RunResult build_and_run(AppBuilder builder, dorumi::ApplicationContext context) {
     // No arguments: the program takes no command line, GTK's own options included.
-    if (!gtk_init_check(nullptr, nullptr)) return platform::unexpected(std::string("cannot open the display"));
+    if (!gtk_init_check(nullptr, nullptr))
+        return platform::unexpected(std::string("cannot open the display"));
 
     auto application = std::make_unique<Application>(std::move(builder), std::move(context));
     g_idle_add_full(G_PRIORITY_HIGH, start_application, application.get(), nullptr);

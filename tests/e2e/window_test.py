@@ -170,6 +170,8 @@ class Sandbox:
         }
         if display:
             env["DISPLAY"] = display
+        # A sanitizer build of the program keeps the caller's settings.
+        env.update({k: v for k, v in os.environ.items() if k in ("ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS")})
         return env
 
     def remove(self):

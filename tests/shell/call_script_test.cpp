@@ -1,21 +1,20 @@
 // The page-side call script, run in Node with a stand-in for the web view's message channel: what
 // it sends must be what the dispatch reads, and each answer must settle its call once.
 
-#include <gtest/gtest.h>
+#include "shell/call_script.h"
 
+#include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
-#include <nlohmann/json.hpp>
-
 #include "platform/process.h"
 #include "settings/script_bridge.h"
-#include "shell/call_script.h"
 #include "shell/dispatch.h"
 
 namespace {
@@ -72,7 +71,8 @@ setTimeout(() => process.stdout.write(JSON.stringify({ posted, results })), 0);
 class CallScript : public testing::Test {
 protected:
     static std::filesystem::path harness_path() {
-        return std::filesystem::temp_directory_path() / ("dorumi-call-script-" + std::to_string(getpid()) + ".js");
+        return std::filesystem::temp_directory_path() /
+               ("dorumi-call-script-" + std::to_string(getpid()) + ".js");
     }
 
     void TearDown() override { std::filesystem::remove(harness_path()); }
@@ -80,11 +80,12 @@ protected:
     json run(const std::vector<std::string>& answers) {
         std::ofstream(harness_path()) << HARNESS_HEAD << shell::call_script(KEY) << '\n'
                                       << dorumi::script_bridge() << '\n'
-                                      << HARNESS_CALLS << [&] {
-                                             std::string all;
-                                             for (const std::string& a : answers) all += a + "\n";
-                                             return all;
-                                         }() << HARNESS_TAIL;
+                                      << HARNESS_CALLS <<
+            [&] {
+                std::string all;
+                for (const std::string& a : answers) all += a + "\n";
+                return all;
+            }() << HARNESS_TAIL;
         platform::RunOutcome ran = platform::run_program("node", {harness_path().string()});
         if (!ran) return json{{"missing", ran.error()}};
         EXPECT_EQ(ran->exit_code, 0) << ran->standard_error;

@@ -1,18 +1,18 @@
 // The portable dispatch of page calls: the run key, malformed messages, the gate, the handler,
 // the not-found rejection and one answer a call.
 
+#include "shell/dispatch.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
-#include <nlohmann/json.hpp>
-
 #include "shell/app.h"
-#include "shell/dispatch.h"
 
 namespace {
 
@@ -23,7 +23,9 @@ using shell::Dispatcher;
 
 constexpr shell::InvokeKey KEY = {0x00, 0x01, 0x7f, 0x80, 0xfe, 0xff, 0x10, 0x20,
                                   0x30, 0x40, 0x50, 0x60, 0x70, 0xa0, 0xb0, 0xc0};
-std::string key_text() { return "00017f80feff10203040506070a0b0c0"; }
+std::string key_text() {
+    return "00017f80feff10203040506070a0b0c0";
+}
 
 json well_formed(const std::string& command = "get_current_timeout") {
     return {{"cmd", command}, {"callback", 11}, {"error", 12}, {"key", key_text()}, {"args", json::object()}};
@@ -62,7 +64,9 @@ protected:
     Dispatched dispatch(const json& message) { return dispatch(message.dump()); }
 };
 
-TEST(KeyHex, IsLowerCaseAndTwoDigitsAByte) { EXPECT_EQ(shell::key_hex(KEY), key_text()); }
+TEST(KeyHex, IsLowerCaseAndTwoDigitsAByte) {
+    EXPECT_EQ(shell::key_hex(KEY), key_text());
+}
 
 struct Malformed {
     const char* name;
@@ -79,7 +83,9 @@ json without(json message, const std::string& field) {
     return message;
 }
 
-std::string nested_arrays(int depth) { return std::string(depth, '[') + std::string(depth, ']'); }
+std::string nested_arrays(int depth) {
+    return std::string(depth, '[') + std::string(depth, ']');
+}
 
 // Each of these is dropped: never answered, and neither the gate nor the handler sees it.
 const Malformed MALFORMED[] = {
@@ -111,13 +117,13 @@ const Malformed MALFORMED[] = {
     {"bytes_bad_length", with(without(well_formed(), "args"), "bytes", "AAE").dump()},
     {"bytes_bad_digit", with(without(well_formed(), "args"), "bytes", "AA*=").dump()},
     {"bytes_padding_inside", with(without(well_formed(), "args"), "bytes", "AA==AAAA").dump()},
-    {"invalid_utf8", "{\"cmd\":\"\xff\",\"callback\":1,\"error\":2,\"key\":\"" + key_text() + "\",\"args\":{}}"},
+    {"invalid_utf8",
+     "{\"cmd\":\"\xff\",\"callback\":1,\"error\":2,\"key\":\"" + key_text() + "\",\"args\":{}}"},
     {"lone_surrogate",
      "{\"cmd\":\"\\ud800\",\"callback\":1,\"error\":2,\"key\":\"" + key_text() + "\",\"args\":{}}"},
     {"nested_too_deep", with(well_formed(), "args", json::parse(nested_arrays(200))).dump()},
-    {"nested_very_deep",
-     "{\"cmd\":\"x\",\"callback\":1,\"error\":2,\"key\":\"" + key_text() + "\",\"args\":" +
-         nested_arrays(1'000'000) + "}"},
+    {"nested_very_deep", "{\"cmd\":\"x\",\"callback\":1,\"error\":2,\"key\":\"" + key_text() +
+                             "\",\"args\":" + nested_arrays(1'000'000) + "}"},
 };
 
 class Dropped : public DispatchTest, public testing::WithParamInterface<Malformed> {};
@@ -134,7 +140,8 @@ INSTANTIATE_TEST_SUITE_P(Messages, Dropped, testing::ValuesIn(MALFORMED),
 
 TEST_F(DispatchTest, ArgumentsNestedWithinTheLimitArePassedOn) {
     handler_body = [](CallRecord&) { return false; };
-    EXPECT_EQ(dispatch(with(well_formed("x"), "args", json::parse(nested_arrays(100)))), Dispatched::not_found);
+    EXPECT_EQ(dispatch(with(well_formed("x"), "args", json::parse(nested_arrays(100)))),
+              Dispatched::not_found);
     ASSERT_EQ(handled.size(), 1u);
 }
 
@@ -186,7 +193,8 @@ TEST_F(DispatchTest, RawBytesArriveDecoded) {
     };
     for (const auto& [text, bytes] : cases) {
         handled.clear();
-        EXPECT_EQ(dispatch(with(without(well_formed(), "args"), "bytes", text)), Dispatched::not_found) << text;
+        EXPECT_EQ(dispatch(with(without(well_formed(), "args"), "bytes", text)), Dispatched::not_found)
+            << text;
         ASSERT_EQ(handled.size(), 1u) << text;
         EXPECT_EQ(std::get<shell::RawBytes>(handled[0].payload), bytes) << text;
     }
@@ -194,7 +202,11 @@ TEST_F(DispatchTest, RawBytesArriveDecoded) {
 
 TEST_F(DispatchTest, UntakenNamesAreRejectedAsSent) {
     const std::string names[] = {
-        "", "plugin", "Get_current_timeout", " get_current_timeout", std::string("get_current_timeout\0", 20),
+        "",
+        "plugin",
+        "Get_current_timeout",
+        " get_current_timeout",
+        std::string("get_current_timeout\0", 20),
         "시간 \"따옴표\"\n줄",
     };
     for (const std::string& name : names) {
@@ -241,7 +253,8 @@ TEST_F(DispatchTest, EachCallIsAnsweredOnce) {
              return false;
          },
          "\"mine\""},
-        {"throws", [](CallRecord&) -> bool { throw std::runtime_error("broken handler"); }, "\"broken handler\""},
+        {"throws", [](CallRecord&) -> bool { throw std::runtime_error("broken handler"); },
+         "\"broken handler\""},
     };
     for (const Case& c : cases) {
         answers.clear();
@@ -269,9 +282,10 @@ TEST(AppBuilder, DefaultsDrawAKeyAndTakeNoCommand) {
     EXPECT_NE(first->invoke_key(), second->invoke_key());
     EXPECT_NE(first->invoke_key(), shell::InvokeKey{});
 
-    shell::CallRecord call{"get_current_timeout", json::object(),
-                           shell::ReplyHandle(std::make_shared<shell::AnswerSlot>(nullptr), "get_current_timeout", 1, 2),
-                           std::nullopt};
+    shell::CallRecord call{
+        "get_current_timeout", json::object(),
+        shell::ReplyHandle(std::make_shared<shell::AnswerSlot>(nullptr), "get_current_timeout", 1, 2),
+        std::nullopt};
     EXPECT_FALSE(first->handler()(std::move(call)));
 }
 

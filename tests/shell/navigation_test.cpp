@@ -1,8 +1,8 @@
 // Where the web view may go, and which asset path an app-scheme address asks for.
 
-#include <gtest/gtest.h>
-
 #include "shell/navigation.h"
+
+#include <gtest/gtest.h>
 
 namespace {
 

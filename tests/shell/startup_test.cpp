@@ -1,6 +1,8 @@
 // The start-up steps: every failure path ends the process with 101 and its text; a good start
 // hands the shell a builder with our handler and the context built on the 8 MiB thread.
 
+#include "src/startup.h"
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <pthread.h>
@@ -17,7 +19,6 @@
 #include "platform/startup_thread.h"
 #include "settings/context.h"
 #include "shell/assets.h"
-#include "src/startup.h"
 
 namespace {
 
@@ -47,7 +48,8 @@ std::vector<Failure> failures() {
     std::vector<Failure> list;
 
     dorumi::StartupSteps no_thread = real_thread_steps();
-    no_thread.start_thread = [](const std::string&, std::size_t, void (*)(void*), void*, platform::NativeThread&) {
+    no_thread.start_thread = [](const std::string&, std::size_t, void (*)(void*), void*,
+                                platform::NativeThread&) {
         return std::error_code(EAGAIN, std::system_category());
     };
     list.push_back({"thread_refused", no_thread,
@@ -69,7 +71,8 @@ std::vector<Failure> failures() {
     run_fails.run = [](shell::AppBuilder, dorumi::ApplicationContext) -> shell::RunResult {
         return platform::unexpected(std::string("cannot open the display"));
     };
-    list.push_back({"run_fails", run_fails, HasSubstr("thread 'main' failed:\n도르미 앱 실행 실패: cannot open the display\n")});
+    list.push_back({"run_fails", run_fails,
+                    HasSubstr("thread 'main' failed:\n도르미 앱 실행 실패: cannot open the display\n")});
     return list;
 }
 
@@ -80,7 +83,8 @@ protected:
 
 TEST_P(StartupFailure, EndsWith101AndItsText) {
     const Failure& failure = GetParam();
-    EXPECT_EXIT(std::exit(dorumi::app_main(failure.steps)), testing::ExitedWithCode(101), failure.standard_error);
+    EXPECT_EXIT(std::exit(dorumi::app_main(failure.steps)), testing::ExitedWithCode(101),
+                failure.standard_error);
 }
 
 INSTANTIATE_TEST_SUITE_P(Paths, StartupFailure, testing::ValuesIn(failures()),
@@ -121,9 +125,10 @@ TEST(Startup, HandsTheShellOurHandlerAndTheContextFromTheStartUpThread) {
     };
     steps.run = [](shell::AppBuilder builder, dorumi::ApplicationContext context) -> shell::RunResult {
         observed.ran = true;
-        shell::CallRecord call{"no_such_command", nlohmann::json::object(),
-                               shell::ReplyHandle(std::make_shared<shell::AnswerSlot>(nullptr), "no_such_command", 1, 2),
-                               std::nullopt};
+        shell::CallRecord call{
+            "no_such_command", nlohmann::json::object(),
+            shell::ReplyHandle(std::make_shared<shell::AnswerSlot>(nullptr), "no_such_command", 1, 2),
+            std::nullopt};
         observed.handler_takes_unknown = builder.handler()(std::move(call));
         auto* assets = dynamic_cast<const shell::EmbeddedAssets*>(context.assets.get());
         observed.table_is_the_page_table = assets && assets->table() == page_asset_table();
@@ -145,7 +150,8 @@ TEST(StartupThread, AStackTheSystemRefusesStartsNothing) {
     static bool started = false;
     platform::NativeThread thread;
     std::error_code failure = platform::start_thread(
-        "too big", std::numeric_limits<std::size_t>::max() / 2, [](void*) { started = true; }, nullptr, thread);
+        "too big", std::numeric_limits<std::size_t>::max() / 2, [](void*) { started = true; }, nullptr,
+        thread);
     EXPECT_TRUE(failure);
     EXPECT_EQ(thread.handle, nullptr);
     EXPECT_FALSE(started);
