@@ -41,7 +41,9 @@ std::string failure_text(DWORD code) {
     return message + " (os error " + std::to_string(code) + ")";
 }
 
-RunOutcome failure(DWORD code) { return unexpected(failure_text(code)); }
+RunOutcome failure(DWORD code) {
+    return unexpected(failure_text(code));
+}
 
 std::filesystem::path executable_folder() {
     std::wstring buffer(MAX_PATH, L'\0');
@@ -129,7 +131,9 @@ DWORD read_to_end(Reader& reader) {
     }
 }
 
-DWORD WINAPI read_thread(void* reader) { return read_to_end(*static_cast<Reader*>(reader)); }
+DWORD WINAPI read_thread(void* reader) {
+    return read_to_end(*static_cast<Reader*>(reader));
+}
 
 struct Child {
     Handle process;

@@ -1,6 +1,7 @@
 #include "platform/random.h"
 
 #include <windows.h>
+// These two need windows.h before them.
 #include <bcrypt.h>
 #include <winternl.h>
 

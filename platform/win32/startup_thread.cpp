@@ -41,8 +41,8 @@ std::error_code start_thread(const std::string& name, std::size_t stack_bytes, v
     auto start = std::make_unique<Start>(Start{win32::to_utf16(name), entry, arg});
     // Without the flag the size would be the commit, and the reserve would come from the
     // executable's header.
-    HANDLE handle =
-        CreateThread(nullptr, stack_bytes, thread_main, start.get(), STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr);
+    HANDLE handle = CreateThread(nullptr, stack_bytes, thread_main, start.get(),
+                                 STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr);
     if (!handle) return {static_cast<int>(GetLastError()), std::system_category()};
     start.release();  // the thread owns it now
     out.handle = handle;

@@ -31,8 +31,8 @@ std::string system_message(unsigned long code) {
     wchar_t* buffer = nullptr;
     // Language 0: the system picks its own language, as its other programs would show it.
     const DWORD length = FormatMessageW(
-        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-        nullptr, code, 0, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
+        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
+        code, 0, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
     if (length == 0 || buffer == nullptr) return {};
     std::wstring_view message(buffer, length);
     while (!message.empty() && std::iswspace(message.back())) message.remove_suffix(1);

@@ -4,9 +4,10 @@
 // The suites ToolInTheSystemFolder and NoToolAnywhere need powercfg.exe arranged around a copy of
 // this program; arranged_run.sh does that and runs them one at a time.
 
-#include <windows.h>
+#include "src/commands.h"
 
 #include <gtest/gtest.h>
+#include <windows.h>
 
 #include <filesystem>
 #include <fstream>
@@ -16,7 +17,6 @@
 
 #include "platform/process.h"
 #include "platform/win32/text.h"
-#include "src/commands.h"
 #include "tests/windows/test_support.h"
 
 namespace fs = std::filesystem;
@@ -32,7 +32,9 @@ std::string read_file(const fs::path& file) {
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-std::string off_after(const std::string& minutes) { return minutes + std::string(dorumi::OFF_AFTER_FORMAT); }
+std::string off_after(const std::string& minutes) {
+    return minutes + std::string(dorumi::OFF_AFTER_FORMAT);
+}
 
 // Where the default lookup would find powercfg.exe, if anywhere.
 std::vector<fs::path> folders_with_the_tool() {

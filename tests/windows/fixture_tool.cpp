@@ -10,6 +10,7 @@
 //                 gives for the power source its second word names
 
 #include <windows.h>
+// Needs windows.h before it.
 #include <shellapi.h>
 
 #include <cstdlib>
@@ -30,7 +31,8 @@ void write(DWORD stream, const std::string& bytes) {
     std::size_t done = 0;
     while (done < bytes.size()) {
         DWORD wrote = 0;
-        if (!WriteFile(handle, bytes.data() + done, static_cast<DWORD>(bytes.size() - done), &wrote, nullptr)) {
+        if (!WriteFile(handle, bytes.data() + done, static_cast<DWORD>(bytes.size() - done), &wrote,
+                       nullptr)) {
             ExitProcess(90);
         }
         done += wrote;

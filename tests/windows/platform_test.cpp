@@ -1,8 +1,7 @@
 // The Win32 process creation, random source and start-up thread, run under Wine or Windows.
 
-#include <windows.h>
-
 #include <gtest/gtest.h>
+#include <windows.h>
 
 #include <array>
 #include <filesystem>
@@ -163,8 +162,8 @@ TEST(Win32SearchFolders, OwnFolderThenSystemThenWindowsThenAbsolutePathEntries) 
     GetSystemDirectoryW(system, MAX_PATH);
     GetWindowsDirectoryW(windows, MAX_PATH);
 
-    const std::vector<fs::path> expected = {own_folder(), system, windows,
-                                            L"C:\\one", L"C:\\two words", L"C:\\three\\"};
+    const std::vector<fs::path> expected = {own_folder(), system,           windows,
+                                            L"C:\\one",   L"C:\\two words", L"C:\\three\\"};
     EXPECT_EQ(platform::default_search_folders(), expected);
 }
 
