@@ -48,10 +48,14 @@ def wait_for(what, probe, timeout=WAIT, interval=0.1):
 class VirtualDisplay:
     """An Xvfb of our own; it picks a free display number and tells us through a pipe."""
 
+    def __init__(self, screen=SCREEN):
+        self.screen = screen
+
     def __enter__(self):
         read_end, write_end = os.pipe()
         self.server = subprocess.Popen(
-            ["Xvfb", "-displayfd", str(write_end), "-screen", "0", f"{SCREEN[0]}x{SCREEN[1]}x24", "-nolisten", "tcp"],
+            ["Xvfb", "-displayfd", str(write_end), "-screen", "0", f"{self.screen[0]}x{self.screen[1]}x24", "-nolisten",
+             "tcp"],
             pass_fds=(write_end,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         os.close(write_end)
         number = b""
@@ -238,17 +242,23 @@ class Failures(TimedTest):
         self.assertNotIn("도르미 앱 실행 실패", stderr)
 
 
-class Window(TimedTest):
+class RunningProgram(TimedTest):
+    """The program on a display of its own, its window up and its page loaded."""
+
+    screen = SCREEN
+    scale = 1
+
     def setUp(self):
         super().setUp()
         self.sandbox = Sandbox()
         self.addCleanup(self.sandbox.remove)
         self.sandbox.write_state(STATE_BEFORE)
-        self.display = VirtualDisplay().__enter__()
+        self.display = VirtualDisplay(self.screen).__enter__()
         self.addCleanup(self.display.__exit__, None, None, None)
         self.x11 = X11(self.display.name)
         self.addCleanup(self.x11.release)
-        self.process = start_program(self.sandbox, self.display.name)
+        # GDK_SCALE stands for a display's scale factor, which a bare X server does not have.
+        self.process = start_program(self.sandbox, self.display.name, {"GDK_SCALE": str(self.scale)})
         self.addCleanup(self.stop)
         self.window = int(wait_for("the window", lambda: self.visible_windows()[:1])[0])
         # The page asks for the current setting as soon as it has loaded.
@@ -285,13 +295,19 @@ class Window(TimedTest):
         self.x("import", "-window", str(self.window), path)
         return path
 
-    def test_one_fixed_centred_window_with_title_and_icon(self):
-        self.assertEqual(len(self.visible_windows()), 1)
+    def assert_centred_inner_size(self):
         info = self.x("xwininfo", "-id", str(self.window))
         field = lambda label: int(info.split(label + ":")[1].split()[0])
-        self.assertEqual((field("Width"), field("Height")), INNER)
+        size = (INNER[0] * self.scale, INNER[1] * self.scale)
+        self.assertEqual((field("Width"), field("Height")), size)
         self.assertEqual((field("Absolute upper-left X"), field("Absolute upper-left Y")),
-                         ((SCREEN[0] - INNER[0]) // 2, (SCREEN[1] - INNER[1]) // 2))
+                         ((self.screen[0] - size[0]) // 2, (self.screen[1] - size[1]) // 2))
+
+
+class Window(RunningProgram):
+    def test_one_fixed_centred_window_with_title_and_icon(self):
+        self.assertEqual(len(self.visible_windows()), 1)
+        self.assert_centred_inner_size()
 
         hints = self.x("xprop", "-id", str(self.window), "WM_NORMAL_HINTS")
         self.assertIn("program specified minimum size: 400 by 640", hints)
@@ -344,6 +360,14 @@ class Window(TimedTest):
     def test_closing_the_window_ends_the_program_with_0(self):
         self.x11.close_window(self.window)
         self.assertEqual(self.process.wait(timeout=WAIT), 0, self.stderr())
+
+
+class ScaledWindow(RunningProgram):
+    screen = (2560, 2048)
+    scale = 2
+
+    def test_inner_size_is_in_logical_pixels(self):
+        self.assert_centred_inner_size()
 
 
 if __name__ == "__main__":
