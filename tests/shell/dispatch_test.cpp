@@ -126,6 +126,8 @@ const Malformed MALFORMED[] = {
                              "\",\"args\":" + nested_arrays(1'000'000) + "}"},
 };
 
+void PrintTo(const Malformed& message, std::ostream* out) { *out << message.name; }
+
 class Dropped : public DispatchTest, public testing::WithParamInterface<Malformed> {};
 
 TEST_P(Dropped, NeverAnsweredNeverHandled) {

@@ -76,6 +76,8 @@ std::vector<Failure> failures() {
     return list;
 }
 
+void PrintTo(const Failure& failure, std::ostream* out) { *out << failure.name; }
+
 class StartupFailure : public testing::TestWithParam<Failure> {
 protected:
     void SetUp() override { GTEST_FLAG_SET(death_test_style, "threadsafe"); }
