@@ -126,7 +126,9 @@ const Malformed MALFORMED[] = {
                              "\",\"args\":" + nested_arrays(1'000'000) + "}"},
 };
 
-void PrintTo(const Malformed& message, std::ostream* out) { *out << message.name; }
+void PrintTo(const Malformed& message, std::ostream* out) {
+    *out << message.name;
+}
 
 class Dropped : public DispatchTest, public testing::WithParamInterface<Malformed> {};
 

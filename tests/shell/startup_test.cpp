@@ -76,7 +76,9 @@ std::vector<Failure> failures() {
     return list;
 }
 
-void PrintTo(const Failure& failure, std::ostream* out) { *out << failure.name; }
+void PrintTo(const Failure& failure, std::ostream* out) {
+    *out << failure.name;
+}
 
 class StartupFailure : public testing::TestWithParam<Failure> {
 protected:
