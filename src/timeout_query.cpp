@@ -3,7 +3,7 @@
 #include <cstddef>
 #include <string>
 
-#include "shell/utf8.h"
+#include "shell/text.h"
 #include "src/commands.h"
 
 namespace dorumi {
@@ -53,13 +53,6 @@ std::string_view trim_white_space(std::string_view text) {
     return text;
 }
 
-int hex_digit(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
 // One optional "+", then at least one hexadecimal digit and nothing else; any number of leading
 // zeros, but no value above FFFFFFFF.
 std::optional<std::uint32_t> parse_hex_u32(std::string_view text) {
@@ -67,7 +60,7 @@ std::optional<std::uint32_t> parse_hex_u32(std::string_view text) {
     if (text.empty()) return std::nullopt;
     std::uint64_t value = 0;
     for (char c : text) {
-        int digit = hex_digit(c);
+        int digit = shell::hex_digit_value(c);
         if (digit < 0) return std::nullopt;
         value = value * 16 + static_cast<std::uint64_t>(digit);
         if (value > 0xFFFFFFFFu) return std::nullopt;

@@ -10,4 +10,12 @@ namespace shell {
 // ASCII byte of the input survives in place.
 std::string decode_utf8_lossy(std::string_view bytes);
 
+// The value of one hexadecimal digit (either case), or -1.
+constexpr int hex_digit_value(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
 }  // namespace shell

@@ -1,4 +1,4 @@
-#include "shell/utf8.h"
+#include "shell/text.h"
 
 #include <cstddef>
 
