@@ -16,3 +16,9 @@ endif()
 if(WIN32)
   include(${CMAKE_SOURCE_DIR}/settings/windows/windows.cmake)
 endif()
+
+# The system web view's loader goes beside the program, the only folder it is loaded from.
+if(WIN32 AND TARGET dorumi)
+  add_custom_command(TARGET dorumi POST_BUILD
+    COMMAND ${CMAKE_COMMAND} -E copy_if_different ${DORUMI_WEBVIEW2_LOADER} $<TARGET_FILE_DIR:dorumi>)
+endif()
