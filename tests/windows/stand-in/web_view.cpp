@@ -1,0 +1,1011 @@
+// A stand-in for the system web view's loader DLL, for testing the Windows shell under Wine, where
+// no web view runtime can be installed. Placed beside the program as WebView2Loader.dll, it hands
+// the shell an environment, a controller, a web view and its settings that record every call in
+// stand-in.log (JSON lines) beside this DLL. Once the shell navigates, it plays the steps of
+// stand-in-steps.json (beside it too): resource requests, page messages, navigations and
+// new-window requests, each raised through the handlers the shell registered, with what the
+// shell answered recorded.
+//
+// The objects are written against the SDK's C view of its interfaces (CINTERFACE): every table
+// starts out filled with a per-slot stub that records the call and answers E_NOTIMPL, and only
+// the methods the shell is meant to use are then set. A stub takes one pointer and returns an
+// HRESULT, whatever the slot's signature: on x86-64 Windows there is one calling convention
+// (__stdcall is ignored), the first four arguments travel in registers, the caller reserves their
+// stack space and removes its own arguments, and the result comes back in RAX. A callee that reads
+// only `This` and returns an integer is therefore sound for every slot that returns an HRESULT,
+// which in these interfaces is every slot but AddRef and Release.
+//
+// Like the real web view, it calls the shell's handlers on the UI thread and never from inside
+// the call that handed them over: completion handlers run from a thread timer after the call has
+// returned.
+
+#define CINTERFACE
+#include <WebView2.h>
+#include <objbase.h>
+#include <windows.h>
+
+#include <cstddef>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <map>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+
+// --- Text at the system boundary -----------------------------------------------------------------
+
+std::string utf8(const wchar_t* text) {
+    if (text == nullptr) return {};
+    const int size = WideCharToMultiByte(CP_UTF8, 0, text, -1, nullptr, 0, nullptr, nullptr);
+    if (size <= 1) return {};
+    std::string out(static_cast<std::size_t>(size), '\0');
+    WideCharToMultiByte(CP_UTF8, 0, text, -1, out.data(), size, nullptr, nullptr);
+    out.resize(static_cast<std::size_t>(size) - 1);
+    return out;
+}
+
+std::wstring wide(const std::string& text) {
+    if (text.empty()) return {};
+    const int size = MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
+    std::wstring out(static_cast<std::size_t>(size), L'\0');
+    MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), size);
+    return out;
+}
+
+json text_or_null(const wchar_t* text) {
+    return text == nullptr ? json(nullptr) : json(utf8(text));
+}
+
+// Out-strings belong to the caller, who frees them with CoTaskMemFree.
+HRESULT give(const std::wstring& text, LPWSTR* out) {
+    if (out == nullptr) return E_POINTER;
+    const std::size_t bytes = (text.size() + 1) * sizeof(wchar_t);
+    *out = static_cast<LPWSTR>(CoTaskMemAlloc(bytes));
+    if (*out == nullptr) return E_OUTOFMEMORY;
+    std::memcpy(*out, text.c_str(), bytes);
+    return S_OK;
+}
+
+std::string hex_bytes(const std::vector<unsigned char>& bytes) {
+    static constexpr char digits[] = "0123456789abcdef";
+    std::string out;
+    out.reserve(bytes.size() * 2);
+    for (unsigned char b : bytes) {
+        out += digits[b >> 4];
+        out += digits[b & 15];
+    }
+    return out;
+}
+
+std::string guid_text(REFIID iid) {
+    wchar_t text[40] = {};
+    StringFromGUID2(iid, text, 40);
+    return utf8(text);
+}
+
+// --- The record ------------------------------------------------------------------------------------
+
+fs::path own_folder() {
+    HMODULE self = nullptr;
+    GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+                       reinterpret_cast<LPCWSTR>(&own_folder), &self);
+    std::wstring path(32768, L'\0');
+    path.resize(GetModuleFileNameW(self, path.data(), static_cast<DWORD>(path.size())));
+    return fs::path(path).parent_path();
+}
+
+// One line per event, written at once, so that a run that hangs or crashes still leaves
+// everything up to that point.
+void record(json entry) {
+    static int sequence = 0;
+    entry["seq"] = ++sequence;
+    entry["thread"] = GetCurrentThreadId();
+    std::ofstream(own_folder() / "stand-in.log", std::ios::app | std::ios::binary)
+        << entry.dump(-1, ' ', false, json::error_handler_t::replace) << '\n';
+}
+
+// --- Later, on this thread -------------------------------------------------------------------------
+
+std::map<UINT_PTR, std::function<void()>>& pending() {
+    static std::map<UINT_PTR, std::function<void()>> tasks;
+    return tasks;
+}
+
+void CALLBACK run_pending(HWND, UINT, UINT_PTR id, DWORD) {
+    KillTimer(nullptr, id);
+    auto found = pending().find(id);
+    if (found == pending().end()) return;
+    std::function<void()> task = std::move(found->second);
+    pending().erase(found);
+    task();
+}
+
+// Thread timers are dispatched by the shell's own message loop, so the task runs on the thread
+// that called, after the current call has returned to the shell.
+void later(std::function<void()> task, UINT delay_ms = USER_TIMER_MINIMUM) {
+    const UINT_PTR id = SetTimer(nullptr, 0, delay_ms, run_pending);
+    if (id == 0) {
+        record({{"event", "timer_failed"}, {"error", GetLastError()}});
+        return;
+    }
+    pending()[id] = std::move(task);
+}
+
+// --- COM objects over the C tables -------------------------------------------------------------------
+
+// A reference to an interface of the shell's (a handler, a stream, a response).
+template <typename Face>
+class Held {
+public:
+    Held() = default;
+    explicit Held(Face* face) : face_(face) {
+        if (face_ != nullptr) face_->lpVtbl->AddRef(face_);
+    }
+    Held(const Held& other) : Held(other.face_) {}
+    Held& operator=(Held other) {
+        std::swap(face_, other.face_);
+        return *this;
+    }
+    ~Held() {
+        if (face_ != nullptr) face_->lpVtbl->Release(face_);
+    }
+    Face* get() const { return face_; }
+    explicit operator bool() const { return face_ != nullptr; }
+
+private:
+    Face* face_ = nullptr;
+};
+
+// Each object is a standard-layout struct whose first member is its interface (a pointer to its
+// table), so an interface pointer and the object's address are the same.
+template <typename Object>
+Object* self_of(void* face) {
+    return reinterpret_cast<Object*>(face);
+}
+
+template <typename Object, std::size_t Slot>
+HRESULT STDMETHODCALLTYPE not_implemented(void*) {
+    record({{"event", "not_implemented"}, {"interface", Object::NAME}, {"slot", Slot}});
+    return E_NOTIMPL;
+}
+
+template <typename Object, typename Face>
+HRESULT STDMETHODCALLTYPE query_interface(Face* face, REFIID iid, void** out) {
+    if (out == nullptr) return E_POINTER;
+    if (IsEqualIID(iid, IID_IUnknown) || IsEqualIID(iid, Object::IID)) {
+        face->lpVtbl->AddRef(face);
+        *out = face;
+        return S_OK;
+    }
+    *out = nullptr;
+    record({{"event", "no_interface"}, {"interface", Object::NAME}, {"asked", guid_text(iid)}});
+    return E_NOINTERFACE;
+}
+
+template <typename Object, typename Face>
+ULONG STDMETHODCALLTYPE add_ref(Face* face) {
+    return static_cast<ULONG>(InterlockedIncrement(&self_of<Object>(face)->refs));
+}
+
+template <typename Object, typename Face>
+ULONG STDMETHODCALLTYPE release(Face* face) {
+    const LONG left = InterlockedDecrement(&self_of<Object>(face)->refs);
+    if (left == 0) delete self_of<Object>(face);
+    return static_cast<ULONG>(left);
+}
+
+template <typename Object, typename Table, std::size_t... Slot>
+void fill_with_stubs(Table& table, std::index_sequence<Slot...>) {
+    void* const stubs[] = {reinterpret_cast<void*>(&not_implemented<Object, Slot>)...};
+    static_assert(sizeof stubs == sizeof(Table));
+    std::memcpy(&table, stubs, sizeof table);
+}
+
+// A table of stubs, with IUnknown in place.
+template <typename Object>
+auto base_table() {
+    using Face = decltype(Object::face);
+    using Table = std::remove_cv_t<std::remove_pointer_t<decltype(Face::lpVtbl)>>;
+    Table table;
+    fill_with_stubs<Object>(table, std::make_index_sequence<sizeof(Table) / sizeof(void*)>{});
+    table.QueryInterface = &query_interface<Object, Face>;
+    table.AddRef = &add_ref<Object, Face>;
+    table.Release = &release<Object, Face>;
+    return table;
+}
+
+// The interface of a fresh object with one reference, the caller's.
+template <typename Object, typename Table>
+Object* make(Table* table) {
+    auto* object = new Object();
+    object->face.lpVtbl = table;
+    return object;
+}
+
+// --- Settings -------------------------------------------------------------------------------------
+
+struct Settings {
+    static constexpr const char* NAME = "ICoreWebView2Settings";
+    static constexpr const IID& IID = IID_ICoreWebView2Settings;
+    ICoreWebView2Settings face;
+    LONG refs = 1;
+    BOOL zoom_control = TRUE;
+};
+
+HRESULT STDMETHODCALLTYPE settings_get_zoom(ICoreWebView2Settings* face, BOOL* enabled) {
+    if (enabled == nullptr) return E_POINTER;
+    *enabled = self_of<Settings>(face)->zoom_control;
+    return S_OK;
+}
+
+HRESULT STDMETHODCALLTYPE settings_put_zoom(ICoreWebView2Settings* face, BOOL enabled) {
+    self_of<Settings>(face)->zoom_control = enabled;
+    record({{"event", "put_IsZoomControlEnabled"}, {"enabled", enabled != FALSE}});
+    return S_OK;
+}
+
+ICoreWebView2SettingsVtbl* settings_table() {
+    static ICoreWebView2SettingsVtbl table = [] {
+        auto t = base_table<Settings>();
+        t.get_IsZoomControlEnabled = settings_get_zoom;
+        t.put_IsZoomControlEnabled = settings_put_zoom;
+        return t;
+    }();
+    return &table;
+}
+
+// --- Resource requests and responses ----------------------------------------------------------------
+
+struct Request {
+    static constexpr const char* NAME = "ICoreWebView2WebResourceRequest";
+    static constexpr const IID& IID = IID_ICoreWebView2WebResourceRequest;
+    ICoreWebView2WebResourceRequest face;
+    LONG refs = 1;
+    std::wstring uri;
+};
+
+HRESULT STDMETHODCALLTYPE request_get_uri(ICoreWebView2WebResourceRequest* face, LPWSTR* uri) {
+    return give(self_of<Request>(face)->uri, uri);
+}
+
+HRESULT STDMETHODCALLTYPE request_get_method(ICoreWebView2WebResourceRequest*, LPWSTR* method) {
+    return give(L"GET", method);
+}
+
+ICoreWebView2WebResourceRequestVtbl* request_table() {
+    static ICoreWebView2WebResourceRequestVtbl table = [] {
+        auto t = base_table<Request>();
+        t.get_Uri = request_get_uri;
+        t.get_Method = request_get_method;
+        return t;
+    }();
+    return &table;
+}
+
+// Made by the environment for the shell; read back here once the shell has handed it over.
+struct Response {
+    static constexpr const char* NAME = "ICoreWebView2WebResourceResponse";
+    static constexpr const IID& IID = IID_ICoreWebView2WebResourceResponse;
+    ICoreWebView2WebResourceResponse face;
+    LONG refs = 1;
+    Held<IStream> content;
+    int status = 0;
+    std::wstring reason;
+    std::wstring headers;
+};
+
+HRESULT STDMETHODCALLTYPE response_get_status(ICoreWebView2WebResourceResponse* face, int* status) {
+    if (status == nullptr) return E_POINTER;
+    *status = self_of<Response>(face)->status;
+    return S_OK;
+}
+
+HRESULT STDMETHODCALLTYPE response_get_reason(ICoreWebView2WebResourceResponse* face, LPWSTR* reason) {
+    return give(self_of<Response>(face)->reason, reason);
+}
+
+ICoreWebView2WebResourceResponseVtbl* response_table() {
+    static ICoreWebView2WebResourceResponseVtbl table = [] {
+        auto t = base_table<Response>();
+        t.get_StatusCode = response_get_status;
+        t.get_ReasonPhrase = response_get_reason;
+        return t;
+    }();
+    return &table;
+}
+
+// The stream is read from where the shell left it, as the web view would.
+json read_response(ICoreWebView2WebResourceResponse* given) {
+    if (given == nullptr) return {{"response", nullptr}};
+    if (given->lpVtbl != response_table()) return {{"response", "not made by the environment"}};
+    const Response* response = self_of<Response>(given);
+    json out{{"status", response->status},
+             {"reason", utf8(response->reason.c_str())},
+             {"headers", utf8(response->headers.c_str())}};
+    if (!response->content) {
+        out["body"] = nullptr;
+        return out;
+    }
+    std::vector<unsigned char> body;
+    unsigned char chunk[4096];
+    for (;;) {
+        ULONG read = 0;
+        const HRESULT result =
+            response->content.get()->lpVtbl->Read(response->content.get(), chunk, sizeof chunk, &read);
+        body.insert(body.end(), chunk, chunk + read);
+        if (FAILED(result)) {
+            out["read_error"] = static_cast<unsigned long>(result);
+            break;
+        }
+        if (read == 0 || result == S_FALSE) break;
+    }
+    out["body_hex"] = hex_bytes(body);
+    return out;
+}
+
+struct ResourceArgs {
+    static constexpr const char* NAME = "ICoreWebView2WebResourceRequestedEventArgs";
+    static constexpr const IID& IID = IID_ICoreWebView2WebResourceRequestedEventArgs;
+    ICoreWebView2WebResourceRequestedEventArgs face;
+    LONG refs = 1;
+    Held<ICoreWebView2WebResourceRequest> request;
+    Held<ICoreWebView2WebResourceResponse> response;
+    bool response_put = false;
+};
+
+HRESULT STDMETHODCALLTYPE resource_get_request(ICoreWebView2WebResourceRequestedEventArgs* face,
+                                               ICoreWebView2WebResourceRequest** request) {
+    if (request == nullptr) return E_POINTER;
+    *request = self_of<ResourceArgs>(face)->request.get();
+    (*request)->lpVtbl->AddRef(*request);
+    return S_OK;
+}
+
+HRESULT STDMETHODCALLTYPE resource_put_response(ICoreWebView2WebResourceRequestedEventArgs* face,
+                                                ICoreWebView2WebResourceResponse* response) {
+    auto* args = self_of<ResourceArgs>(face);
+    args->response = Held<ICoreWebView2WebResourceResponse>(response);
+    args->response_put = true;
+    return S_OK;
+}
+
+HRESULT STDMETHODCALLTYPE resource_get_context(ICoreWebView2WebResourceRequestedEventArgs*,
+                                               COREWEBVIEW2_WEB_RESOURCE_CONTEXT* context) {
+    if (context == nullptr) return E_POINTER;
+    *context = COREWEBVIEW2_WEB_RESOURCE_CONTEXT_DOCUMENT;
+    return S_OK;
+}
+
+ICoreWebView2WebResourceRequestedEventArgsVtbl* resource_args_table() {
+    static ICoreWebView2WebResourceRequestedEventArgsVtbl table = [] {
+        auto t = base_table<ResourceArgs>();
+        t.get_Request = resource_get_request;
+        t.put_Response = resource_put_response;
+        t.get_ResourceContext = resource_get_context;
+        return t;
+    }();
+    return &table;
+}
+
+// --- Page messages, navigations, new windows -------------------------------------------------------------
+
+struct MessageArgs {
+    static constexpr const char* NAME = "ICoreWebView2WebMessageReceivedEventArgs";
+    static constexpr const IID& IID = IID_ICoreWebView2WebMessageReceivedEventArgs;
+    ICoreWebView2WebMessageReceivedEventArgs face;
+    LONG refs = 1;
+    std::wstring source;
+    std::wstring text;
+};
+
+HRESULT STDMETHODCALLTYPE message_get_source(ICoreWebView2WebMessageReceivedEventArgs* face, LPWSTR* source) {
+    return give(self_of<MessageArgs>(face)->source, source);
+}
+
+// The page posts strings only: their JSON form is a string literal.
+HRESULT STDMETHODCALLTYPE message_get_json(ICoreWebView2WebMessageReceivedEventArgs* face, LPWSTR* text) {
+    return give(wide(json(utf8(self_of<MessageArgs>(face)->text.c_str())).dump()), text);
+}
+
+HRESULT STDMETHODCALLTYPE message_get_string(ICoreWebView2WebMessageReceivedEventArgs* face, LPWSTR* text) {
+    return give(self_of<MessageArgs>(face)->text, text);
+}
+
+ICoreWebView2WebMessageReceivedEventArgsVtbl* message_args_table() {
+    static ICoreWebView2WebMessageReceivedEventArgsVtbl table = [] {
+        auto t = base_table<MessageArgs>();
+        t.get_Source = message_get_source;
+        t.get_WebMessageAsJson = message_get_json;
+        t.TryGetWebMessageAsString = message_get_string;
+        return t;
+    }();
+    return &table;
+}
+
+struct NavigationArgs {
+    static constexpr const char* NAME = "ICoreWebView2NavigationStartingEventArgs";
+    static constexpr const IID& IID = IID_ICoreWebView2NavigationStartingEventArgs;
+    ICoreWebView2NavigationStartingEventArgs face;
+    LONG refs = 1;
+    std::wstring uri;
+    BOOL user = FALSE;
+    BOOL cancel = FALSE;
+};
+
+HRESULT STDMETHODCALLTYPE navigation_get_uri(ICoreWebView2NavigationStartingEventArgs* face, LPWSTR* uri) {
+    return give(self_of<NavigationArgs>(face)->uri, uri);
+}
+
+HRESULT STDMETHODCALLTYPE navigation_get_user(ICoreWebView2NavigationStartingEventArgs* face, BOOL* user) {
+    if (user == nullptr) return E_POINTER;
+    *user = self_of<NavigationArgs>(face)->user;
+    return S_OK;
+}
+
+HRESULT STDMETHODCALLTYPE navigation_get_redirected(ICoreWebView2NavigationStartingEventArgs*,
+                                                    BOOL* redirected) {
+    if (redirected == nullptr) return E_POINTER;
+    *redirected = FALSE;
+    return S_OK;
+}
+
+HRESULT STDMETHODCALLTYPE navigation_get_cancel(ICoreWebView2NavigationStartingEventArgs* face,
+                                                BOOL* cancel) {
+    if (cancel == nullptr) return E_POINTER;
+    *cancel = self_of<NavigationArgs>(face)->cancel;
+    return S_OK;
+}
+
+HRESULT STDMETHODCALLTYPE navigation_put_cancel(ICoreWebView2NavigationStartingEventArgs* face, BOOL cancel) {
+    self_of<NavigationArgs>(face)->cancel = cancel;
+    return S_OK;
+}
+
+ICoreWebView2NavigationStartingEventArgsVtbl* navigation_args_table() {
+    static ICoreWebView2NavigationStartingEventArgsVtbl table = [] {
+        auto t = base_table<NavigationArgs>();
+        t.get_Uri = navigation_get_uri;
+        t.get_IsUserInitiated = navigation_get_user;
+        t.get_IsRedirected = navigation_get_redirected;
+        t.get_Cancel = navigation_get_cancel;
+        t.put_Cancel = navigation_put_cancel;
+        return t;
+    }();
+    return &table;
+}
+
+struct NewWindowArgs {
+    static constexpr const char* NAME = "ICoreWebView2NewWindowRequestedEventArgs";
+    static constexpr const IID& IID = IID_ICoreWebView2NewWindowRequestedEventArgs;
+    ICoreWebView2NewWindowRequestedEventArgs face;
+    LONG refs = 1;
+    std::wstring uri;
+    BOOL user = FALSE;
+    BOOL handled = FALSE;
+    bool new_window_given = false;
+};
+
+HRESULT STDMETHODCALLTYPE new_window_get_uri(ICoreWebView2NewWindowRequestedEventArgs* face, LPWSTR* uri) {
+    return give(self_of<NewWindowArgs>(face)->uri, uri);
+}
+
+HRESULT STDMETHODCALLTYPE new_window_get_user(ICoreWebView2NewWindowRequestedEventArgs* face, BOOL* user) {
+    if (user == nullptr) return E_POINTER;
+    *user = self_of<NewWindowArgs>(face)->user;
+    return S_OK;
+}
+
+HRESULT STDMETHODCALLTYPE new_window_get_handled(ICoreWebView2NewWindowRequestedEventArgs* face,
+                                                 BOOL* handled) {
+    if (handled == nullptr) return E_POINTER;
+    *handled = self_of<NewWindowArgs>(face)->handled;
+    return S_OK;
+}
+
+HRESULT STDMETHODCALLTYPE new_window_put_handled(ICoreWebView2NewWindowRequestedEventArgs* face,
+                                                 BOOL handled) {
+    self_of<NewWindowArgs>(face)->handled = handled;
+    return S_OK;
+}
+
+HRESULT STDMETHODCALLTYPE new_window_put_new_window(ICoreWebView2NewWindowRequestedEventArgs* face,
+                                                    ICoreWebView2*) {
+    self_of<NewWindowArgs>(face)->new_window_given = true;
+    return S_OK;
+}
+
+ICoreWebView2NewWindowRequestedEventArgsVtbl* new_window_args_table() {
+    static ICoreWebView2NewWindowRequestedEventArgsVtbl table = [] {
+        auto t = base_table<NewWindowArgs>();
+        t.get_Uri = new_window_get_uri;
+        t.get_IsUserInitiated = new_window_get_user;
+        t.get_Handled = new_window_get_handled;
+        t.put_Handled = new_window_put_handled;
+        t.put_NewWindow = new_window_put_new_window;
+        return t;
+    }();
+    return &table;
+}
+
+// --- The web view --------------------------------------------------------------------------------------
+
+// The handlers of one event, by registration token.
+template <typename Handler>
+class Handlers {
+public:
+    HRESULT add(Handler* handler, EventRegistrationToken* token, const char* event) {
+        if (handler == nullptr || token == nullptr) return E_POINTER;
+        token->value = ++last_token_;
+        handlers_.emplace_back(token->value, Held<Handler>(handler));
+        record({{"event", std::string("add_") + event}, {"token", token->value}});
+        return S_OK;
+    }
+    HRESULT remove(EventRegistrationToken token, const char* event) {
+        std::erase_if(handlers_, [&](const auto& entry) { return entry.first == token.value; });
+        record({{"event", std::string("remove_") + event}, {"token", token.value}});
+        return S_OK;
+    }
+    // A copy: a handler may remove itself.
+    std::vector<Held<Handler>> all() const {
+        std::vector<Held<Handler>> out;
+        for (const auto& entry : handlers_) out.push_back(entry.second);
+        return out;
+    }
+
+private:
+    static inline INT64 last_token_ = 0;
+    std::vector<std::pair<INT64, Held<Handler>>> handlers_;
+};
+
+struct WebView {
+    static constexpr const char* NAME = "ICoreWebView2";
+    static constexpr const IID& IID = IID_ICoreWebView2;
+    ICoreWebView2 face;
+    LONG refs = 1;
+    Settings* settings = nullptr;
+    Handlers<ICoreWebView2WebMessageReceivedEventHandler> messages;
+    Handlers<ICoreWebView2WebResourceRequestedEventHandler> resources;
+    Handlers<ICoreWebView2NavigationStartingEventHandler> navigations;
+    Handlers<ICoreWebView2NewWindowRequestedEventHandler> new_windows;
+    std::vector<std::wstring> filters;
+    std::vector<std::string> scripts_run;  // by ExecuteScript, in order
+    std::string key;                       // the run key, from the call script
+    int scripts_added = 0;
+    bool playing = false;
+};
+
+WebView* the_web_view = nullptr;
+
+// The filter's only wildcard is "*", which matches any run of characters.
+bool matches(const wchar_t* pattern, const wchar_t* text) {
+    if (*pattern == L'\0') return *text == L'\0';
+    if (*pattern == L'*') return matches(pattern + 1, text) || (*text != L'\0' && matches(pattern, text + 1));
+    return *text == *pattern && matches(pattern + 1, text + 1);
+}
+
+void play_steps();
+
+HRESULT STDMETHODCALLTYPE web_view_get_settings(ICoreWebView2* face, ICoreWebView2Settings** settings) {
+    if (settings == nullptr) return E_POINTER;
+    *settings = &self_of<WebView>(face)->settings->face;
+    (*settings)->lpVtbl->AddRef(*settings);
+    record({{"event", "get_Settings"}});
+    return S_OK;
+}
+
+HRESULT STDMETHODCALLTYPE web_view_navigate(ICoreWebView2* face, LPCWSTR uri) {
+    record({{"event", "Navigate"}, {"uri", text_or_null(uri)}});
+    auto* view = self_of<WebView>(face);
+    if (!view->playing) {
+        view->playing = true;
+        later(play_steps, 50);
+    }
+    return S_OK;
+}
+
+HRESULT STDMETHODCALLTYPE
+web_view_add_script(ICoreWebView2* face, LPCWSTR script,
+                    ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler* handler) {
+    auto* view = self_of<WebView>(face);
+    const std::string text = utf8(script);
+    record({{"event", "AddScriptToExecuteOnDocumentCreated"}, {"script", text}});
+    constexpr std::string_view marker = "var KEY = \"";
+    if (const auto at = text.find(marker); at != std::string::npos) {
+        const auto start = at + marker.size();
+        view->key = text.substr(start, text.find('"', start) - start);
+    }
+    const std::wstring id = L"script-" + std::to_wstring(++view->scripts_added);
+    Held<ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler> held(handler);
+    if (held) later([held, id] { held.get()->lpVtbl->Invoke(held.get(), S_OK, id.c_str()); });
+    return S_OK;
+}
+
+HRESULT STDMETHODCALLTYPE web_view_execute_script(ICoreWebView2* face, LPCWSTR script,
+                                                  ICoreWebView2ExecuteScriptCompletedHandler* handler) {
+    const std::string text = utf8(script);
+    record({{"event", "ExecuteScript"}, {"script", text}, {"with_handler", handler != nullptr}});
+    self_of<WebView>(face)->scripts_run.push_back(text);
+    Held<ICoreWebView2ExecuteScriptCompletedHandler> held(handler);
+    if (held) later([held] { held.get()->lpVtbl->Invoke(held.get(), S_OK, L"null"); });
+    return S_OK;
+}
+
+HRESULT STDMETHODCALLTYPE web_view_add_message(ICoreWebView2* face,
+                                               ICoreWebView2WebMessageReceivedEventHandler* h,
+                                               EventRegistrationToken* token) {
+    return self_of<WebView>(face)->messages.add(h, token, "WebMessageReceived");
+}
+HRESULT STDMETHODCALLTYPE web_view_remove_message(ICoreWebView2* face, EventRegistrationToken token) {
+    return self_of<WebView>(face)->messages.remove(token, "WebMessageReceived");
+}
+HRESULT STDMETHODCALLTYPE web_view_add_resource(ICoreWebView2* face,
+                                                ICoreWebView2WebResourceRequestedEventHandler* h,
+                                                EventRegistrationToken* token) {
+    return self_of<WebView>(face)->resources.add(h, token, "WebResourceRequested");
+}
+HRESULT STDMETHODCALLTYPE web_view_remove_resource(ICoreWebView2* face, EventRegistrationToken token) {
+    return self_of<WebView>(face)->resources.remove(token, "WebResourceRequested");
+}
+HRESULT STDMETHODCALLTYPE web_view_add_navigation(ICoreWebView2* face,
+                                                  ICoreWebView2NavigationStartingEventHandler* h,
+                                                  EventRegistrationToken* token) {
+    return self_of<WebView>(face)->navigations.add(h, token, "NavigationStarting");
+}
+HRESULT STDMETHODCALLTYPE web_view_remove_navigation(ICoreWebView2* face, EventRegistrationToken token) {
+    return self_of<WebView>(face)->navigations.remove(token, "NavigationStarting");
+}
+HRESULT STDMETHODCALLTYPE web_view_add_new_window(ICoreWebView2* face,
+                                                  ICoreWebView2NewWindowRequestedEventHandler* h,
+                                                  EventRegistrationToken* token) {
+    return self_of<WebView>(face)->new_windows.add(h, token, "NewWindowRequested");
+}
+HRESULT STDMETHODCALLTYPE web_view_remove_new_window(ICoreWebView2* face, EventRegistrationToken token) {
+    return self_of<WebView>(face)->new_windows.remove(token, "NewWindowRequested");
+}
+
+HRESULT STDMETHODCALLTYPE web_view_add_filter(ICoreWebView2* face, LPCWSTR uri,
+                                              COREWEBVIEW2_WEB_RESOURCE_CONTEXT context) {
+    if (uri == nullptr) return E_INVALIDARG;
+    record({{"event", "AddWebResourceRequestedFilter"},
+            {"uri", utf8(uri)},
+            {"context", static_cast<int>(context)}});
+    self_of<WebView>(face)->filters.emplace_back(uri);
+    return S_OK;
+}
+
+ICoreWebView2Vtbl* web_view_table() {
+    static ICoreWebView2Vtbl table = [] {
+        auto t = base_table<WebView>();
+        t.get_Settings = web_view_get_settings;
+        t.Navigate = web_view_navigate;
+        t.AddScriptToExecuteOnDocumentCreated = web_view_add_script;
+        t.ExecuteScript = web_view_execute_script;
+        t.add_WebMessageReceived = web_view_add_message;
+        t.remove_WebMessageReceived = web_view_remove_message;
+        t.add_WebResourceRequested = web_view_add_resource;
+        t.remove_WebResourceRequested = web_view_remove_resource;
+        t.add_NavigationStarting = web_view_add_navigation;
+        t.remove_NavigationStarting = web_view_remove_navigation;
+        t.add_NewWindowRequested = web_view_add_new_window;
+        t.remove_NewWindowRequested = web_view_remove_new_window;
+        t.AddWebResourceRequestedFilter = web_view_add_filter;
+        return t;
+    }();
+    return &table;
+}
+
+// --- Playing a page ------------------------------------------------------------------------------------
+
+void raise_request(WebView* view, const std::string& uri) {
+    const std::wstring address = wide(uri);
+    bool filtered = false;
+    for (const auto& filter : view->filters) filtered = filtered || matches(filter.c_str(), address.c_str());
+    json entry{{"event", "resource_requested"}, {"uri", uri}, {"filtered", filtered}};
+    if (!filtered) {
+        record(entry);
+        return;
+    }
+    auto* request = make<Request>(request_table());
+    request->uri = address;
+    auto* args = make<ResourceArgs>(resource_args_table());
+    args->request = Held<ICoreWebView2WebResourceRequest>(&request->face);
+    request->face.lpVtbl->Release(&request->face);
+    for (const auto& handler : view->resources.all()) {
+        entry["handler_result"] = static_cast<unsigned long>(
+            handler.get()->lpVtbl->Invoke(handler.get(), &view->face, &args->face));
+    }
+    entry["response_put"] = args->response_put;
+    entry.update(read_response(args->response.get()));
+    args->face.lpVtbl->Release(&args->face);
+    record(entry);
+}
+
+void raise_message(WebView* view, const std::string& source, const std::string& text) {
+    auto* args = make<MessageArgs>(message_args_table());
+    args->source = wide(source);
+    args->text = wide(text);
+    json entry{{"event", "message_posted"}, {"source", source}, {"text", text}};
+    for (const auto& handler : view->messages.all()) {
+        entry["handler_result"] = static_cast<unsigned long>(
+            handler.get()->lpVtbl->Invoke(handler.get(), &view->face, &args->face));
+    }
+    args->face.lpVtbl->Release(&args->face);
+    record(entry);
+}
+
+void raise_navigation(WebView* view, const std::string& uri, bool user) {
+    auto* args = make<NavigationArgs>(navigation_args_table());
+    args->uri = wide(uri);
+    args->user = user;
+    json entry{{"event", "navigation_starting"}, {"uri", uri}, {"user", user}};
+    for (const auto& handler : view->navigations.all()) {
+        entry["handler_result"] = static_cast<unsigned long>(
+            handler.get()->lpVtbl->Invoke(handler.get(), &view->face, &args->face));
+    }
+    entry["cancel"] = args->cancel != FALSE;
+    args->face.lpVtbl->Release(&args->face);
+    record(entry);
+}
+
+void raise_new_window(WebView* view, const std::string& uri, bool user) {
+    auto* args = make<NewWindowArgs>(new_window_args_table());
+    args->uri = wide(uri);
+    args->user = user;
+    json entry{{"event", "new_window_requested"}, {"uri", uri}, {"user", user}};
+    for (const auto& handler : view->new_windows.all()) {
+        entry["handler_result"] = static_cast<unsigned long>(
+            handler.get()->lpVtbl->Invoke(handler.get(), &view->face, &args->face));
+    }
+    entry["handled"] = args->handled != FALSE;
+    entry["new_window_given"] = args->new_window_given;
+    args->face.lpVtbl->Release(&args->face);
+    record(entry);
+}
+
+// A call as the call script posts it, with this run's key, a wrong one of the same form, or none.
+std::string call_text(const WebView* view, const json& step) {
+    if (step.contains("text")) return step["text"].get<std::string>();
+    json call = step["post"];
+    const std::string key = step.value("key", "run");
+    if (key == "run") {
+        call["key"] = view->key;
+    } else if (key == "wrong") {
+        std::string wrong = view->key;
+        if (!wrong.empty()) wrong[0] = wrong[0] == '0' ? '1' : '0';
+        call["key"] = wrong;
+    }
+    return call.dump();
+}
+
+bool answered(const WebView* view, int callback) {
+    const std::string marker = "answer(" + std::to_string(callback) + ",";
+    for (const auto& script : view->scripts_run) {
+        if (script.find(marker) != std::string::npos) return true;
+    }
+    return false;
+}
+
+// Steps that wait poll on the UI thread, so the shell's loop keeps running meanwhile.
+void wait_for_answer(std::vector<json> steps, std::size_t next, int callback, DWORD deadline);
+
+void run_step(std::vector<json> steps, std::size_t index) {
+    if (index == steps.size()) {
+        record({{"event", "steps_done"}});
+        return;
+    }
+    WebView* view = the_web_view;
+    const json& step = steps[index];
+    auto next = [steps, index](UINT delay_ms = USER_TIMER_MINIMUM) {
+        later([steps, index] { run_step(steps, index + 1); }, delay_ms);
+    };
+    try {
+        if (step.contains("request")) {
+            raise_request(view, step["request"].get<std::string>());
+        } else if (step.contains("post") || step.contains("text")) {
+            raise_message(view, step.value("source", std::string("http://dorumi.localhost/")),
+                          call_text(view, step));
+        } else if (step.contains("navigate")) {
+            raise_navigation(view, step["navigate"].get<std::string>(), step.value("user", false));
+        } else if (step.contains("new_window")) {
+            raise_new_window(view, step["new_window"].get<std::string>(), step.value("user", false));
+        } else if (step.contains("wait_for_answer")) {
+            wait_for_answer(steps, index + 1, step["wait_for_answer"].get<int>(),
+                            GetTickCount() + step.value("timeout_ms", 10000u));
+            return;
+        } else if (step.contains("sleep_ms")) {
+            next(step["sleep_ms"].get<UINT>());
+            return;
+        } else {
+            record({{"event", "unknown_step"}, {"step", step}});
+        }
+    } catch (const json::exception& failure) {
+        record({{"event", "bad_step"}, {"step", step}, {"error", failure.what()}});
+    }
+    next();
+}
+
+void wait_for_answer(std::vector<json> steps, std::size_t next, int callback, DWORD deadline) {
+    const bool arrived = answered(the_web_view, callback);
+    if (arrived || static_cast<LONG>(GetTickCount() - deadline) >= 0) {
+        record({{"event", "answer_wait"}, {"callback", callback}, {"arrived", arrived}});
+        later([steps, next] { run_step(steps, next); });
+        return;
+    }
+    later([steps, next, callback, deadline] { wait_for_answer(steps, next, callback, deadline); }, 20);
+}
+
+void play_steps() {
+    std::ifstream in(own_folder() / "stand-in-steps.json", std::ios::binary);
+    if (!in) {
+        record({{"event", "no_steps"}});
+        return;
+    }
+    json steps = json::parse(in, nullptr, false);
+    if (!steps.is_array()) {
+        record({{"event", "bad_steps"}});
+        return;
+    }
+    run_step(steps.get<std::vector<json>>(), 0);
+}
+
+// --- The controller ---------------------------------------------------------------------------------------
+
+struct Controller {
+    static constexpr const char* NAME = "ICoreWebView2Controller";
+    static constexpr const IID& IID = IID_ICoreWebView2Controller;
+    ICoreWebView2Controller face;
+    LONG refs = 1;
+    RECT bounds{};
+};
+
+json rect_json(const RECT& r) {
+    return {{"left", r.left}, {"top", r.top}, {"right", r.right}, {"bottom", r.bottom}};
+}
+
+HRESULT STDMETHODCALLTYPE controller_get_bounds(ICoreWebView2Controller* face, RECT* bounds) {
+    if (bounds == nullptr) return E_POINTER;
+    *bounds = self_of<Controller>(face)->bounds;
+    return S_OK;
+}
+
+HRESULT STDMETHODCALLTYPE controller_put_bounds(ICoreWebView2Controller* face, RECT bounds) {
+    self_of<Controller>(face)->bounds = bounds;
+    record({{"event", "put_Bounds"}, {"bounds", rect_json(bounds)}});
+    return S_OK;
+}
+
+HRESULT STDMETHODCALLTYPE controller_close(ICoreWebView2Controller*) {
+    record({{"event", "Close"}});
+    return S_OK;
+}
+
+HRESULT STDMETHODCALLTYPE controller_get_web_view(ICoreWebView2Controller*, ICoreWebView2** view) {
+    if (view == nullptr) return E_POINTER;
+    *view = &the_web_view->face;
+    (*view)->lpVtbl->AddRef(*view);
+    record({{"event", "get_CoreWebView2"}});
+    return S_OK;
+}
+
+ICoreWebView2ControllerVtbl* controller_table() {
+    static ICoreWebView2ControllerVtbl table = [] {
+        auto t = base_table<Controller>();
+        t.get_Bounds = controller_get_bounds;
+        t.put_Bounds = controller_put_bounds;
+        t.Close = controller_close;
+        t.get_CoreWebView2 = controller_get_web_view;
+        return t;
+    }();
+    return &table;
+}
+
+// --- The environment --------------------------------------------------------------------------------------
+
+struct Environment {
+    static constexpr const char* NAME = "ICoreWebView2Environment";
+    static constexpr const IID& IID = IID_ICoreWebView2Environment;
+    ICoreWebView2Environment face;
+    LONG refs = 1;
+};
+
+HRESULT STDMETHODCALLTYPE
+environment_create_controller(ICoreWebView2Environment*, HWND parent,
+                              ICoreWebView2CreateCoreWebView2ControllerCompletedHandler* handler) {
+    json entry{{"event", "CreateCoreWebView2Controller"}, {"is_window", IsWindow(parent) != FALSE}};
+    if (IsWindow(parent)) {
+        wchar_t title[256] = {};
+        GetWindowTextW(parent, title, 256);
+        RECT client{};
+        GetClientRect(parent, &client);
+        entry["title"] = utf8(title);
+        entry["client"] = rect_json(client);
+    }
+    record(entry);
+    if (handler == nullptr) return E_POINTER;
+
+    if (the_web_view == nullptr) {
+        the_web_view = make<WebView>(web_view_table());
+        the_web_view->settings = make<Settings>(settings_table());
+    }
+    auto* controller = make<Controller>(controller_table());
+    Held<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler> held(handler);
+    later([held, controller] {
+        held.get()->lpVtbl->Invoke(held.get(), S_OK, &controller->face);
+        controller->face.lpVtbl->Release(&controller->face);
+    });
+    return S_OK;
+}
+
+HRESULT STDMETHODCALLTYPE environment_create_response(ICoreWebView2Environment*, IStream* content, int status,
+                                                      LPCWSTR reason, LPCWSTR headers,
+                                                      ICoreWebView2WebResourceResponse** out) {
+    if (out == nullptr) return E_POINTER;
+    auto* response = make<Response>(response_table());
+    response->content = Held<IStream>(content);
+    response->status = status;
+    response->reason = reason == nullptr ? L"" : reason;
+    response->headers = headers == nullptr ? L"" : headers;
+    *out = &response->face;
+    return S_OK;
+}
+
+ICoreWebView2EnvironmentVtbl* environment_table() {
+    static ICoreWebView2EnvironmentVtbl table = [] {
+        auto t = base_table<Environment>();
+        t.CreateCoreWebView2Controller = environment_create_controller;
+        t.CreateWebResourceResponse = environment_create_response;
+        return t;
+    }();
+    return &table;
+}
+
+std::string apartment_name() {
+    APTTYPE type{};
+    APTTYPEQUALIFIER qualifier{};
+    if (FAILED(CoGetApartmentType(&type, &qualifier))) return "none";
+    switch (type) {
+        case APTTYPE_STA:
+        case APTTYPE_MAINSTA:
+            return "single-threaded";
+        case APTTYPE_MTA:
+            return "multi-threaded";
+        default:
+            return "other";
+    }
+}
+
+}  // namespace
+
+// The loader's one entry point that the shell takes. Exported undecorated (see exports.def).
+HRESULT STDAPICALLTYPE CreateCoreWebView2EnvironmentWithOptions(
+    PCWSTR browser_folder, PCWSTR data_folder, ICoreWebView2EnvironmentOptions* options,
+    ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* handler) {
+    const DWORD attributes =
+        data_folder == nullptr ? INVALID_FILE_ATTRIBUTES : GetFileAttributesW(data_folder);
+    record({{"event", "CreateCoreWebView2EnvironmentWithOptions"},
+            {"browser_folder", text_or_null(browser_folder)},
+            {"data_folder", text_or_null(data_folder)},
+            {"data_folder_exists",
+             attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY)},
+            {"options", options != nullptr},
+            {"apartment", apartment_name()},
+            {"dpi_awareness",
+             static_cast<int>(GetAwarenessFromDpiAwarenessContext(GetThreadDpiAwarenessContext()))}});
+    if (handler == nullptr) return E_POINTER;
+    auto* environment = make<Environment>(environment_table());
+    Held<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler> held(handler);
+    later([held, environment] {
+        held.get()->lpVtbl->Invoke(held.get(), S_OK, &environment->face);
+        environment->face.lpVtbl->Release(&environment->face);
+    });
+    return S_OK;
+}
