@@ -12,6 +12,7 @@ TEST(AppAddress, IndexIsTheBareRoot) {
     EXPECT_EQ(shell::app_address("index.html"), "dorumi://localhost/");
     EXPECT_EQ(shell::app_address("/index.html"), "dorumi://localhost/");
     EXPECT_EQ(shell::app_address("other/page.html"), "dorumi://localhost/other/page.html");
+    EXPECT_EQ(shell::app_address("index.html", shell::APP_HTTP_ORIGIN), "http://dorumi.localhost/");
 }
 
 TEST(AppRequestPath, KeepsQueryAndFragmentForTheLookup) {
@@ -25,6 +26,15 @@ TEST(AppRequestPath, KeepsQueryAndFragmentForTheLookup) {
         {"https://example.com/index.html", "/"},
     };
     for (const auto& [address, path] : cases) EXPECT_EQ(shell::app_request_path(address), path) << address;
+
+    const std::pair<const char*, const char*> http_cases[] = {
+        {"http://dorumi.localhost/", "/"},
+        {"http://dorumi.localhost/missing?x=1", "/missing?x=1"},
+        {"http://dorumi.localhost.example.com/index.html", "/"},
+        {"dorumi://localhost/other.html", "/"},
+    };
+    for (const auto& [address, path] : http_cases)
+        EXPECT_EQ(shell::app_request_path(address, shell::APP_HTTP_ORIGIN), path) << address;
 }
 
 TEST(DecideNavigation, StaysOnTheAppSchemeAndNeverOpensASecondWindow) {
@@ -51,6 +61,29 @@ TEST(DecideNavigation, StaysOnTheAppSchemeAndNeverOpensASecondWindow) {
     };
     for (const auto& c : cases) {
         EXPECT_EQ(shell::decide_navigation(c.address, c.user_gesture, c.new_window), c.expected)
+            << c.address << " gesture=" << c.user_gesture << " new_window=" << c.new_window;
+    }
+}
+
+// On the http form of the app origin, a look-alike host is a web address like any other.
+TEST(DecideNavigation, TheHttpOriginIsTheAppOnlyWhereItIsWhole) {
+    const struct {
+        const char* address;
+        bool user_gesture;
+        bool new_window;
+        Navigation expected;
+    } cases[] = {
+        {"http://dorumi.localhost/", false, false, Navigation::stay},
+        {"http://dorumi.localhost/index.html#top", true, false, Navigation::stay},
+        {"http://dorumi.localhost/", true, true, Navigation::ignore},
+        {"http://dorumi.localhost.example.com/", false, false, Navigation::ignore},
+        {"http://dorumi.localhost.example.com/", true, false, Navigation::open_externally},
+        {"dorumi://localhost/", false, false, Navigation::ignore},
+        {"https://example.com/", true, true, Navigation::open_externally},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(shell::decide_navigation(c.address, c.user_gesture, c.new_window, shell::APP_HTTP_ORIGIN),
+                  c.expected)
             << c.address << " gesture=" << c.user_gesture << " new_window=" << c.new_window;
     }
 }
