@@ -924,10 +924,19 @@ environment_create_controller(ICoreWebView2Environment*, HWND parent,
     if (IsWindow(parent)) {
         wchar_t title[256] = {};
         GetWindowTextW(parent, title, 256);
-        RECT client{};
+        RECT client{}, outer{};
         GetClientRect(parent, &client);
+        GetWindowRect(parent, &outer);
+        POINT origin{0, 0};
+        ClientToScreen(parent, &origin);
+        MONITORINFO monitor{};
+        monitor.cbSize = sizeof monitor;
+        GetMonitorInfoW(MonitorFromWindow(parent, MONITOR_DEFAULTTONEAREST), &monitor);
         entry["title"] = utf8(title);
         entry["client"] = rect_json(client);
+        entry["client_origin"] = {{"x", origin.x}, {"y", origin.y}};
+        entry["window"] = rect_json(outer);
+        entry["work_area"] = rect_json(monitor.rcWork);
     }
     record(entry);
     if (handler == nullptr) return E_POINTER;

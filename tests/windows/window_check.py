@@ -1,0 +1,375 @@
+#!/usr/bin/env python3
+"""Runs dorumi.exe under Wine, on the X display in DISPLAY, and checks what it does.
+
+Usage: window_check.py SCENARIO WINE BIN_FOLDER SOURCE_FOLDER OUT_FOLDER
+  SCENARIO       stand-in:        beside the stand-in web view, which plays a page through the shell
+                 runtime-missing: beside the package's real loader, in a prefix without a runtime
+                 no-loader:       with no WebView2Loader.dll beside it
+  BIN_FOLDER     build-windows/bin: dorumi.exe, powercfg.exe, WebView2Loader.dll, stand-in/
+  SOURCE_FOLDER  the source tree, for the page and the bridge script the shell must hand over
+  OUT_FOLDER     where the task dialog's screenshot goes
+
+The program runs from a fresh folder of its own, as it would be installed. The window is found
+through the X server (Wine draws no frame of its own, and there is no window manager), and closed
+as a user would close it: a click into it, then Alt+F4.
+"""
+
+import json
+import os
+import re
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+from pathlib import Path
+
+TITLE = "도르미"
+ORIGIN = "http://dorumi.localhost"
+IDENTIFIER = "com.dorumi.desktop"
+CONFIRMATION = "1분 후 모니터가 꺼지도록 설정했습니다"
+CLOSE_REFUSED = "Command plugin:window|close not allowed by ACL"
+SETUP_FAILED = "Failed to setup app: "
+
+failures = []
+
+
+def check(condition, what, detail=""):
+    if condition:
+        print(f"ok    {what}")
+    else:
+        failures.append(what)
+        print(f"FAIL  {what}{': ' + str(detail) if detail != '' else ''}")
+    return condition
+
+
+def wait_for(probe, timeout, interval=0.1):
+    """The probe's first true value within the time, or None."""
+    deadline = time.monotonic() + timeout
+    while True:
+        value = probe()
+        if value:
+            return value
+        if time.monotonic() >= deadline:
+            return None
+        time.sleep(interval)
+
+
+def x(*args):
+    return subprocess.run(args, capture_output=True, text=True, timeout=20).stdout
+
+
+class Program:
+    """dorumi.exe in a folder of its own, with what the scenario puts beside it."""
+
+    def __init__(self, wine, bin_folder, extras):
+        self.folder = Path(tempfile.mkdtemp(prefix="dorumi-window-"))
+        shutil.copy(bin_folder / "dorumi.exe", self.folder)
+        for source in extras:
+            shutil.copy(source, self.folder)
+        self.wine = wine
+        self.process = None
+
+    def start(self, env_changes=None):
+        env = dict(os.environ, **(env_changes or {}))
+        self.stdout = open(self.folder / "stdout.txt", "wb")
+        self.stderr = open(self.folder / "stderr.txt", "wb")
+        self.process = subprocess.Popen([self.wine, str(self.folder / "dorumi.exe")], stdin=subprocess.DEVNULL,
+                                        stdout=self.stdout, stderr=self.stderr, env=env, cwd=self.folder)
+
+    def wait(self, timeout):
+        try:
+            return self.process.wait(timeout=timeout)
+        except subprocess.TimeoutExpired:
+            return None
+
+    def error_text(self):
+        return (self.folder / "stderr.txt").read_bytes().decode("utf-8", "replace")
+
+    def visible_windows(self):
+        """The program's mapped top-level X windows called TITLE (Wine sets _NET_WM_PID to the process)."""
+        found = x("xdotool", "search", "--all", "--onlyvisible", "--pid", str(self.process.pid), "--name", TITLE)
+        return [int(w) for w in found.split()]
+
+    def finish(self):
+        if self.process and self.process.poll() is None:
+            self.process.kill()
+            self.process.wait()
+        for stream in (getattr(self, "stdout", None), getattr(self, "stderr", None)):
+            if stream:
+                stream.close()
+        shutil.rmtree(self.folder, ignore_errors=True)
+
+
+def geometry(window):
+    info = x("xwininfo", "-id", str(window))
+    value = lambda name: int(re.search(rf"{name}:\s+(-?\d+)", info).group(1))
+    return {"x": value("Absolute upper-left X"), "y": value("Absolute upper-left Y"),
+            "width": value("Width"), "height": value("Height")}
+
+
+def screen_size():
+    info = x("xwininfo", "-root")
+    return (int(re.search(r"Width:\s+(\d+)", info).group(1)), int(re.search(r"Height:\s+(\d+)", info).group(1)))
+
+
+# Activation first: with no window manager the pointer's click is what makes Wine's window the
+# active one, and only the active window takes the keys.
+def press_in(window, key):
+    where = geometry(window)
+    x("xdotool", "mousemove", "--sync", str(where["x"] + 10), str(where["y"] + where["height"] - 10), "click", "1")
+    time.sleep(0.3)
+    x("xdotool", "key", key)
+
+
+def windows_path(path):
+    return "Z:" + str(path).replace("/", "\\")
+
+
+# --- Beside the stand-in ------------------------------------------------------------------------------
+
+def call(cmd, ok, error, args=None, key="run", **extra):
+    return {"post": {"cmd": cmd, "callback": ok, "error": error, "args": args or {}}, "key": key, **extra}
+
+
+# Callback ids of calls that must stay unanswered, with why.
+UNANSWERED = {
+    21: "a call without the key",
+    31: "a set_monitor_timeout with a wrong key",
+    41: "a set_monitor_timeout without the key",
+    81: "a call with the key from a page of another origin",
+}
+
+STEPS = [
+    {"navigate": ORIGIN + "/"},
+    {"request": ORIGIN + "/"},
+    {"request": ORIGIN + "/index.html"},
+    {"request": ORIGIN + "/missing"},
+    call("get_current_timeout", 11, 12),
+    {"wait_for_answer": 11},
+    call("set_monitor_timeout", 51, 52, {"minutes": 1}),
+    {"wait_for_answer": 51},
+    call("get_current_timeout", 61, 62),
+    {"wait_for_answer": 61},
+    call("plugin:window|close", 71, 72),
+    {"wait_for_answer": 72},
+    # After the change to 1 minute: had either change below run its tool, the state would show it.
+    call("get_current_timeout", 21, 22, key="none"),
+    call("set_monitor_timeout", 31, 32, {"minutes": 7}, key="wrong"),
+    call("set_monitor_timeout", 41, 42, {"minutes": 5}, key="none"),
+    call("get_current_timeout", 81, 82, source="https://example.com/"),
+    {"navigate": "https://example.com/"},
+    {"new_window": "https://example.com/"},
+    # Time for any late answer to the calls that must stay unanswered.
+    {"sleep_ms": 1000},
+]
+
+
+def read_log(path):
+    if not path.exists():
+        return []
+    return [json.loads(line) for line in path.read_text(encoding="utf-8").splitlines() if line.strip()]
+
+
+def answers(log):
+    """callback id -> the JSON value the shell handed the page, from its ExecuteScript calls."""
+    found = {}
+    for entry in log:
+        if entry["event"] != "ExecuteScript":
+            continue
+        m = re.fullmatch(r'window\.__SHELL_INTERNALS__\.answer\((\d+), (".*")\);', entry["script"], re.S)
+        if m:
+            found[int(m.group(1))] = json.loads(json.loads(m.group(2)))
+    return found
+
+
+def events(log, name):
+    return [entry for entry in log if entry["event"] == name]
+
+
+def check_setup(log, source):
+    environment = events(log, "CreateCoreWebView2EnvironmentWithOptions")
+    if check(len(environment) == 1, "the environment is created once", len(environment)):
+        e = environment[0]
+        check(e["data_folder"].endswith("\\" + IDENTIFIER), "the data folder is named after the identifier",
+              e["data_folder"])
+        check(e["data_folder_exists"], "the shell made the data folder before handing it over")
+        check(e["browser_folder"] is None and not e["options"], "the installed runtime, with no options")
+        check(e["apartment"] == "single-threaded", "COM in a single-threaded apartment", e["apartment"])
+        check(e["dpi_awareness"] == 2, "per-monitor DPI aware", e["dpi_awareness"])
+
+    check(len({entry["thread"] for entry in log}) == 1, "every call and every answer on the UI thread")
+
+    filters = [(f["uri"], f["context"]) for f in events(log, "AddWebResourceRequestedFilter")]
+    check(filters == [(ORIGIN + "/*", 0)], "one resource filter: the app origin, every kind of request", filters)
+    zoom = [z["enabled"] for z in events(log, "put_IsZoomControlEnabled")]
+    check(zoom == [False], "zoom control off", zoom)
+
+    navigations = events(log, "Navigate")
+    scripts = events(log, "AddScriptToExecuteOnDocumentCreated")
+    check([n["uri"] for n in navigations] == [ORIGIN + "/"], "the web view navigates to the root",
+          [n["uri"] for n in navigations])
+    if check(len(scripts) == 2, "two page-start scripts", len(scripts)) and navigations:
+        check(all(s["seq"] < navigations[0]["seq"] for s in scripts), "both scripts are added before the page loads")
+        check(re.search(r'var KEY = "[0-9a-f]{32}";', scripts[0]["script"]), "the call script comes first, with the run key")
+        bridge = (source / "settings" / "bridge.js").read_text(encoding="utf-8")
+        check(scripts[1]["script"] == bridge, "then the bridge script, unchanged")
+
+    unimplemented = events(log, "not_implemented") + events(log, "no_interface")
+    for entry in unimplemented:
+        print(f"note  the shell asked for something the stand-in does not give: {entry}")
+
+
+def check_window_record(log, window, screen):
+    controllers = events(log, "CreateCoreWebView2Controller")
+    if not check(len(controllers) == 1, "one web view controller", len(controllers)):
+        return
+    c = controllers[0]
+    check(c["is_window"] and c["title"] == TITLE, "the web view is made in the window", c.get("title"))
+    client = c.get("client", {})
+    check(client == {"left": 0, "top": 0, "right": 400, "bottom": 640}, "client area 400 x 640", client)
+    bounds = [b["bounds"] for b in events(log, "put_Bounds")]
+    check(bounds and all(b == client for b in bounds), "the web view fills the client area", bounds)
+
+    where = geometry(window)
+    check((where["width"], where["height"]) == (400, 640), "the X window is the client area, 400 x 640", where)
+    check((where["x"], where["y"]) == (c["client_origin"]["x"], c["client_origin"]["y"]),
+          "the X window sits where Windows puts the client area", (where, c["client_origin"]))
+    outer, width, height = c["window"], screen[0], screen[1]
+    check(abs(outer["left"] - (width - outer["right"])) <= 1 and abs(outer["top"] - (height - outer["bottom"])) <= 1,
+          "the window is centred on the screen", (outer, screen))
+
+    properties = x("xprop", "-id", str(window))
+    check("program specified minimum size: 400 by 640" in properties and
+          "program specified maximum size: 400 by 640" in properties, "a fixed size: the smallest is the largest")
+    # Motif functions: 0x2 resize, 0x10 maximize.
+    motif = re.search(r"_MOTIF_WM_HINTS\(_MOTIF_WM_HINTS\) = (0x[0-9a-f]+), (0x[0-9a-f]+)", properties)
+    check(motif and int(motif.group(1), 16) & 1 and not int(motif.group(2), 16) & 0x12,
+          "neither resizing nor maximizing offered", motif and motif.group(0))
+
+
+def check_page(log, source):
+    page = (source / "frontend" / "index.html").read_bytes()
+    responses = {r["uri"]: r for r in events(log, "resource_requested")}
+    # Past its own key, the lookup falls back to "/index.html", so no app path stays unserved.
+    for path in ("/", "/index.html", "/missing"):
+        r = responses.get(ORIGIN + path, {})
+        served = (r.get("filtered"), r.get("status"), r.get("reason"), r.get("headers"))
+        check(served == (True, 200, "OK", "Content-Type: text/html"), f"{path}: 200, text/html and no other header",
+              served)
+        check(bytes.fromhex(r.get("body_hex") or "") == page, f"{path}: the page's bytes")
+
+
+def check_calls(log, state_file):
+    got = answers(log)
+    check(got.get(11) == "10", "get_current_timeout with the key: 10, from powercfg.exe beside the program",
+          got.get(11))
+    check(got.get(51) == CONFIRMATION, "set_monitor_timeout 1: the confirmation text", got.get(51))
+    state = state_file.read_text() if state_file.exists() else None
+    check(state == "ac=60\ndc=60\n", "set_monitor_timeout 1 changed both values, and no later call ran the tool",
+          state)
+    check(got.get(61) == "1", "get_current_timeout afterwards: 1", got.get(61))
+    check(got.get(72) == CLOSE_REFUSED and 71 not in got, "plugin:window|close: refused, not allowed by ACL",
+          got.get(72))
+    for callback, what in UNANSWERED.items():
+        check(callback not in got and callback + 1 not in got, f"{what}: never answered")
+    check(len(got) == 4, "no other answer", sorted(got))
+
+    navigations = {n["uri"]: n["cancel"] for n in events(log, "navigation_starting")}
+    check(navigations.get(ORIGIN + "/") is False, "a navigation to the app origin goes ahead")
+    check(navigations.get("https://example.com/") is True, "a navigation to another origin is refused")
+    windows = events(log, "new_window_requested")
+    check(windows and windows[0]["handled"] and not windows[0]["new_window_given"],
+          "a new-window request is handled, with no second view")
+
+
+def stand_in(wine, bin_folder, source, out):
+    program = Program(wine, bin_folder, [bin_folder / "powercfg.exe", bin_folder / "stand-in" / "WebView2Loader.dll"])
+    try:
+        (program.folder / "stand-in-steps.json").write_text(json.dumps(STEPS))
+        # The stand-in powercfg keeps its values here, and starts at 10 minutes without them.
+        state_home = program.folder / "state"
+        state_home.mkdir()
+        program.start({"XDG_STATE_HOME": windows_path(state_home)})
+        log_file = program.folder / "stand-in.log"
+
+        done = wait_for(lambda: program.process.poll() is not None or events(read_log(log_file), "steps_done"), 60)
+        if not check(program.process.poll() is None, "the program runs", program.error_text()):
+            return
+        check(done, "the stand-in played every step")
+        windows = wait_for(program.visible_windows, 20)
+        if not check(windows and len(windows) == 1, f"one window \"{TITLE}\" on the screen", windows):
+            return
+        window = windows[0]
+
+        log = read_log(log_file)
+        check_setup(log, source)
+        check_window_record(log, window, screen_size())
+        check_page(log, source)
+        check_calls(log, state_home / "dorumi-powercfg" / "state")
+        check(program.process.poll() is None and program.visible_windows() == [window],
+              "after plugin:window|close the window stays")
+
+        press_in(window, "alt+F4")
+        code = program.wait(20)
+        check(code == 0, "closing the window ends the process with 0", code)
+        check(events(read_log(log_file), "Close"), "the web view is closed with the window")
+    finally:
+        program.finish()
+
+
+# --- Beside the real loader, or none ------------------------------------------------------------------
+
+def runtime_missing(wine, bin_folder, source, out):
+    program = Program(wine, bin_folder, [bin_folder / "WebView2Loader.dll"])
+    try:
+        program.start()
+        windows = wait_for(lambda: program.process.poll() is not None or program.visible_windows(), 30)
+        if not check(isinstance(windows, list) and len(windows) == 1, "one window on the screen: the task dialog",
+                     program.error_text()):
+            return
+        dialog = windows[0]
+        where = geometry(dialog)
+        check((where["width"], where["height"]) != (400, 640), "it is not the program's window", where)
+        time.sleep(1)  # painted
+        shot = out / "runtime-missing-dialog.png"
+        x("import", "-window", "root", str(shot))
+        check(shot.exists(), f"screenshot in {shot}")
+
+        press_in(dialog, "Return")
+        code = program.wait(20)
+        check(code == 101, "dismissing it by its button ends the process with 101", code)
+        errors = program.error_text()
+        check(errors.startswith(SETUP_FAILED) and "0x80070002" in errors,
+              "standard error: the setup failure, with the runtime's missing-file code", errors)
+    finally:
+        program.finish()
+
+
+def no_loader(wine, bin_folder, source, out):
+    program = Program(wine, bin_folder, [])
+    try:
+        program.start()
+        code = program.wait(30)
+        check(code == 101, "exit code 101", code)
+        errors = program.error_text()
+        check(errors.startswith(SETUP_FAILED) and "WebView2Loader.dll" in errors and "0x8007007E" in errors,
+              "standard error: the setup failure, naming the missing loader and its code", errors)
+    finally:
+        program.finish()
+
+
+def main():
+    scenario, wine, bin_folder, source, out = sys.argv[1:6]
+    if not os.environ.get("DISPLAY") or not os.environ.get("WINEPREFIX"):
+        print("window_check.py needs DISPLAY and WINEPREFIX (scripts/test-windows sets both)")
+        return 1
+    run = {"stand-in": stand_in, "runtime-missing": runtime_missing, "no-loader": no_loader}[scenario]
+    run(wine, Path(bin_folder), Path(source), Path(out))
+    if failures:
+        print(f"{len(failures)} check(s) failed")
+    return 1 if failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
