@@ -70,12 +70,12 @@ class Program:
         self.wine = wine
         self.process = None
 
-    def start(self, env_changes=None):
+    def start(self, env_changes=None, cwd=None):
         env = dict(os.environ, **(env_changes or {}))
         self.stdout = open(self.folder / "stdout.txt", "wb")
         self.stderr = open(self.folder / "stderr.txt", "wb")
         self.process = subprocess.Popen([self.wine, str(self.folder / "dorumi.exe")], stdin=subprocess.DEVNULL,
-                                        stdout=self.stdout, stderr=self.stderr, env=env, cwd=self.folder)
+                                        stdout=self.stdout, stderr=self.stderr, env=env, cwd=cwd or self.folder)
 
     def wait(self, timeout):
         try:
@@ -333,6 +333,7 @@ def runtime_missing(wine, bin_folder, source, out):
         check((where["width"], where["height"]) != (400, 640), "it is not the program's window", where)
         time.sleep(1)  # painted
         shot = out / "runtime-missing-dialog.png"
+        shot.unlink(missing_ok=True)
         x("import", "-window", "root", str(shot))
         check(shot.exists(), f"screenshot in {shot}")
 
@@ -348,15 +349,20 @@ def runtime_missing(wine, bin_folder, source, out):
 
 def no_loader(wine, bin_folder, source, out):
     program = Program(wine, bin_folder, [])
+    # A loader in the working directory and on the search path, where the program must not look.
+    elsewhere = Path(tempfile.mkdtemp(prefix="dorumi-elsewhere-"))
     try:
-        program.start()
+        shutil.copy(bin_folder / "stand-in" / "WebView2Loader.dll", elsewhere)
+        program.start({"WINEPATH": windows_path(elsewhere)}, cwd=elsewhere)
         code = program.wait(30)
         check(code == 101, "exit code 101", code)
         errors = program.error_text()
         check(errors.startswith(SETUP_FAILED) and "WebView2Loader.dll" in errors and "0x8007007E" in errors,
               "standard error: the setup failure, naming the missing loader and its code", errors)
+        check(not (elsewhere / "stand-in.log").exists(), "no loader taken from the working directory or the path")
     finally:
         program.finish()
+        shutil.rmtree(elsewhere, ignore_errors=True)
 
 
 def main():
