@@ -315,6 +315,11 @@ def stand_in(wine, bin_folder, source, out):
         check(code == 0, "closing the window ends the process with 0", code)
         check(events(read_log(log_file), "Close"), "the web view is closed with the window")
     finally:
+        if failures:
+            print("what the stand-in recorded:")
+            for entry in read_log(program.folder / "stand-in.log"):
+                print("  " + json.dumps(entry, ensure_ascii=False)[:300])
+            print("standard error:\n" + program.error_text())
         program.finish()
 
 
