@@ -431,6 +431,14 @@ SetupResult Application::controller_created(HRESULT result, ICoreWebView2Control
         return failed("cannot reach the web view's settings", FAILED(got) ? got : E_POINTER);
     if (HRESULT set = settings->put_IsZoomControlEnabled(FALSE); FAILED(set))
         return failed("cannot turn the web view's zoom control off", set);
+    // Pinch zoom has a switch of its own only in later runtimes; an earlier one has none to turn.
+    ComPtr<ICoreWebView2Settings5> pinch;
+    if (SUCCEEDED(settings->QueryInterface(IID_ICoreWebView2Settings5,
+                                           reinterpret_cast<void**>(pinch.GetAddressOf()))) &&
+        pinch) {
+        if (HRESULT set = pinch->put_IsPinchZoomEnabled(FALSE); FAILED(set))
+            return failed("cannot turn the web view's pinch zoom off", set);
+    }
 
     EventRegistrationToken token{};
     HRESULT added = web_view_->add_WebMessageReceived(
