@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <algorithm>
+#include <thread>
+
 #include "platform/process.h"
 #include "tests/backend/temp_folder.h"
 
@@ -64,10 +67,27 @@ TEST_F(StandIn, ChangesEachSourceAndKeepsTheOther) {
     EXPECT_EQ(last_two_lines(run(QUERY).standard_output),
               "    Current AC Power Setting Index: 0xfffffff0\r\n"
               "    Current DC Power Setting Index: 0x00000000\r\n");
-    // Only the state file itself is left behind, no temporary one.
+    // Only the state file and its lock file are left behind, no temporary one.
     std::vector<std::filesystem::path> files(std::filesystem::directory_iterator(state_file().parent_path()),
                                              {});
-    EXPECT_EQ(files, std::vector<std::filesystem::path>{state_file()});
+    std::sort(files.begin(), files.end());
+    EXPECT_EQ(files, (std::vector<std::filesystem::path>{state_file(), state_file().string() + ".lock"}));
+}
+
+// Each run reads the state, changes one value and renames a new file over it: without a lock, two
+// runs that overlap both read the old state, and the later rename drops the other's change.
+TEST_F(StandIn, OverlappingChangesAreAllKept) {
+    for (int round = 1; round <= 30; ++round) {
+        platform::ProcessResult ac, dc;
+        std::thread other([&] { dc = run({"/change", "monitor-timeout-dc", std::to_string(round + 100)}); });
+        ac = run({"/change", "monitor-timeout-ac", std::to_string(round)});
+        other.join();
+        ASSERT_EQ(ac.exit_code, 0) << ac.standard_error;
+        ASSERT_EQ(dc.exit_code, 0) << dc.standard_error;
+        ASSERT_EQ(read_file(state_file()),
+                  "ac=" + std::to_string(round * 60) + "\ndc=" + std::to_string((round + 100) * 60) + "\n")
+            << "round " << round;
+    }
 }
 
 TEST_F(StandIn, RefusesWhatItDoesNotKnowAndChangesNothing) {

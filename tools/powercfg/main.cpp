@@ -19,10 +19,19 @@
 #include <vector>
 
 #ifdef _WIN32
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#define WIN32_LEAN_AND_MEAN
 #include <fcntl.h>
 #include <io.h>
+#include <windows.h>
 #else
+#include <fcntl.h>
+#include <sys/file.h>
 #include <unistd.h>
+
+#include <cerrno>
 #endif
 
 namespace {
@@ -91,12 +100,68 @@ State read_state(const fs::path& file) {
     return {static_cast<std::uint32_t>(*ac), static_cast<std::uint32_t>(*dc)};
 }
 
+void create_state_folder(const fs::path& file) {
+    std::error_code error;
+    fs::create_directories(file.parent_path(), error);
+    if (error) throw Failure{"cannot create " + file.parent_path().string() + ": " + error.message()};
+}
+
+// Held from reading the state to renaming the new one over it. Two changes that overlap would
+// otherwise both read the old state, and the later rename would drop the earlier change. The
+// lock file stays: removing it would let a run that is waiting on it lock a file that no later
+// run opens. A query takes no lock, as the rename already shows it either the old or the new state.
+class StateLock {
+public:
+    explicit StateLock(const fs::path& state) {
+        create_state_folder(state);
+        auto path = state;
+        path += ".lock";
+#ifdef _WIN32
+        handle_ = ::CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE,
+                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_ALWAYS,
+                                FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (handle_ == INVALID_HANDLE_VALUE) throw Failure{"cannot open " + path.string()};
+        OVERLAPPED whole{};
+        if (!::LockFileEx(handle_, LOCKFILE_EXCLUSIVE_LOCK, 0, 1, 0, &whole)) {
+            ::CloseHandle(handle_);
+            throw Failure{"cannot lock " + path.string()};
+        }
+#else
+        fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+        if (fd_ < 0)
+            throw Failure{"cannot open " + path.string() + ": " + std::generic_category().message(errno)};
+        while (::flock(fd_, LOCK_EX) != 0) {
+            if (errno == EINTR) continue;
+            const int error = errno;
+            ::close(fd_);
+            throw Failure{"cannot lock " + path.string() + ": " + std::generic_category().message(error)};
+        }
+#endif
+    }
+    // Closing lets the lock go.
+    ~StateLock() {
+#ifdef _WIN32
+        ::CloseHandle(handle_);
+#else
+        ::close(fd_);
+#endif
+    }
+    StateLock(const StateLock&) = delete;
+    StateLock& operator=(const StateLock&) = delete;
+
+private:
+#ifdef _WIN32
+    HANDLE handle_;
+#else
+    int fd_;
+#endif
+};
+
 // Written beside the state file and renamed over it, so the file is either the old one or the new
 // one, never a half-written one.
 void write_state(const fs::path& file, const State& state) {
     std::error_code error;
-    fs::create_directories(file.parent_path(), error);
-    if (error) throw Failure{"cannot create " + file.parent_path().string() + ": " + error.message()};
+    create_state_folder(file);
 
     std::random_device random;
     auto temporary = file;
@@ -156,6 +221,7 @@ int run(const std::vector<std::string_view>& args) {
                           "\": expected a whole number of at most 71582788"};
         }
         const auto file = state_file();
+        StateLock lock(file);
         State state = read_state(file);
         auto seconds = static_cast<std::uint32_t>(*minutes * 60);
         (args[1] == "monitor-timeout-ac" ? state.ac_seconds : state.dc_seconds) = seconds;
