@@ -70,33 +70,73 @@ fs::path state_file() {
     return fs::path(home) / ".local" / "state" / "dorumi-powercfg" / "state";
 }
 
+// The state is two short lines; anything much larger is not ours, and is refused before it is read.
+constexpr std::uintmax_t MAX_STATE_BYTES = 4096;
+
+// A text from outside shown in an error: quoted, at most its first 32 bytes, and with every byte
+// that is not printable ASCII written as \xNN, so the error stays one short line whatever the text.
+std::string shown(std::string_view text) {
+    constexpr std::size_t MAX_SHOWN = 32;
+    std::string out = "\"";
+    for (char c : text.substr(0, MAX_SHOWN)) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte < 0x20 || byte >= 0x7f || c == '"' || c == '\\') {
+            char escaped[8];
+            std::snprintf(escaped, sizeof escaped, "\\x%02x", static_cast<unsigned>(byte));
+            out += escaped;
+        } else {
+            out += c;
+        }
+    }
+    out += '"';
+    if (text.size() > MAX_SHOWN) out += "... (" + std::to_string(text.size()) + " bytes)";
+    return out;
+}
+
 // A state file that exists but cannot be read is an error: silently starting over from the
 // defaults would lose the user's setting at the next change.
 State read_state(const fs::path& file) {
+    const std::string cannot_read = "cannot read " + file.string();
     std::error_code error;
     auto status = fs::status(file, error);
     if (status.type() == fs::file_type::not_found) return {};
-    if (error) throw Failure{"cannot read " + file.string() + ": " + error.message()};
+    if (error) throw Failure{cannot_read + ": " + error.message()};
+    // A folder, a device or a pipe could be endless, or block the reader for ever.
+    if (status.type() != fs::file_type::regular) throw Failure{cannot_read + ": not a regular file"};
+    const std::string too_large = cannot_read + ": larger than " + std::to_string(MAX_STATE_BYTES) + " bytes";
+    auto size = fs::file_size(file, error);
+    if (error) throw Failure{cannot_read + ": " + error.message()};
+    if (size > MAX_STATE_BYTES) throw Failure{too_large};
 
     std::ifstream in(file, std::ios::binary);
-    if (!in) throw Failure{"cannot read " + file.string()};
+    if (!in) throw Failure{cannot_read};
+    // The file may have grown since its size was looked at.
+    std::string text(MAX_STATE_BYTES + 1, '\0');
+    in.read(text.data(), static_cast<std::streamsize>(text.size()));
+    if (in.bad()) throw Failure{cannot_read};
+    text.resize(static_cast<std::size_t>(in.gcount()));
+    if (text.size() > MAX_STATE_BYTES) throw Failure{too_large};
+
     std::optional<std::uint64_t> ac;
     std::optional<std::uint64_t> dc;
-    std::string line;
-    while (std::getline(in, line)) {
-        auto equals = line.find('=');
-        auto key = std::string_view(line).substr(0, equals);
-        auto value = equals == std::string::npos
-                         ? std::nullopt
-                         : parse_decimal(std::string_view(line).substr(equals + 1), 0xFFFFFFFFu);
+    std::string_view rest = text;
+    for (int number = 1; !rest.empty(); ++number) {
+        const auto end = rest.find('\n');
+        const std::string_view line = rest.substr(0, end);
+        rest = end == std::string_view::npos ? std::string_view{} : rest.substr(end + 1);
+
+        const auto equals = line.find('=');
+        const auto key = line.substr(0, equals);
+        const auto value = equals == std::string_view::npos
+                               ? std::nullopt
+                               : parse_decimal(line.substr(equals + 1), 0xFFFFFFFFu);
         auto& slot = key == "ac" ? ac : dc;
         if (!value || (key != "ac" && key != "dc") || slot) {
-            throw Failure{"cannot read " + file.string() + ": unexpected line \"" + line + "\""};
+            throw Failure{cannot_read + ": unexpected line " + std::to_string(number) + ": " + shown(line)};
         }
         slot = value;
     }
-    if (in.bad()) throw Failure{"cannot read " + file.string()};
-    if (!ac || !dc) throw Failure{"cannot read " + file.string() + ": a value is missing"};
+    if (!ac || !dc) throw Failure{cannot_read + ": a value is missing"};
     return {static_cast<std::uint32_t>(*ac), static_cast<std::uint32_t>(*dc)};
 }
 
@@ -217,8 +257,8 @@ int run(const std::vector<std::string_view>& args) {
         (args[1] == "monitor-timeout-ac" || args[1] == "monitor-timeout-dc")) {
         auto minutes = parse_decimal(args[2], 0xFFFFFFFFu / 60);
         if (!minutes) {
-            throw Failure{"invalid minutes \"" + std::string(args[2]) +
-                          "\": expected a whole number of at most 71582788"};
+            throw Failure{"invalid minutes " + shown(args[2]) +
+                          ": expected a whole number of at most 71582788"};
         }
         const auto file = state_file();
         StateLock lock(file);
@@ -230,8 +270,8 @@ int run(const std::vector<std::string_view>& args) {
     }
     std::string joined;
     for (auto arg : args) joined += (joined.empty() ? "" : " ") + std::string(arg);
-    throw Failure{"invalid arguments \"" + joined +
-                  "\": expected /query SCHEME_CURRENT SUB_VIDEO VIDEOIDLE or "
+    throw Failure{"invalid arguments " + shown(joined) +
+                  ": expected /query SCHEME_CURRENT SUB_VIDEO VIDEOIDLE or "
                   "/change monitor-timeout-ac|monitor-timeout-dc MINUTES"};
 }
 
