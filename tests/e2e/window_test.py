@@ -337,9 +337,12 @@ class ProgramOnDisplay:
         result = run_tool(*args, display=self.display.name)
         return result.stdout
 
-    def visible_windows(self):
+    def assert_running(self):
         if self.process.poll() is not None:
             raise AssertionError(f"the program ended early with {self.process.returncode}: {self.stderr()}")
+
+    def visible_windows(self):
+        self.assert_running()
         return self.x("xdotool", "search", "--onlyvisible", "--pid", str(self.process.pid)).split()
 
     def queries(self):
@@ -353,6 +356,8 @@ class ProgramOnDisplay:
         self.x("xdotool", "mousemove", "--window", str(self.window), str(position[0]), str(position[1]), "click", "1")
 
     def capture(self, pointer_away=True):
+        # With its window gone, import would wait for a window to be picked with the mouse.
+        self.assert_running()
         if pointer_away:
             self.x("xdotool", "mousemove", "0", "0")  # off the window: no hover effects
             time.sleep(0.5)
