@@ -16,6 +16,7 @@ add_library(dorumi_settings STATIC
   ${CMAKE_CURRENT_LIST_DIR}/url.cpp
   ${CMAKE_CURRENT_LIST_DIR}/window_definition.cpp
   ${CMAKE_CURRENT_LIST_DIR}/window_icon.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/window_options.cpp
   ${CMAKE_CURRENT_BINARY_DIR}/script_bridge.cpp)
 target_link_libraries(dorumi_settings PUBLIC dorumi_includes dorumi_shell_access)
 if(TARGET dorumi_shell_assets)

@@ -132,6 +132,11 @@ std::string not_found_text(std::string_view command) {
 Dispatcher::Dispatcher(InvokeKey key, AccessGate gate, CommandHandler handler)
     : key_(key), gate_(std::move(gate)), handler_(std::move(handler)) {}
 
+Dispatcher make_dispatcher(const InvokeKey& key, const AccessAuthority& access, CommandHandler handler) {
+    return Dispatcher(
+        key, [&access](std::string_view name) { return access.refusal(name); }, std::move(handler));
+}
+
 Dispatched Dispatcher::dispatch(std::string_view message, const AnswerSink& sink) const {
     std::optional<PageCall> call = parse_page_call(message, key_);
     if (!call) return Dispatched::dropped;

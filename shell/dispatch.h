@@ -13,6 +13,8 @@
 
 namespace shell {
 
+class AccessAuthority;
+
 // One call as the page-side call script sends it.
 struct PageCall {
     std::string command;
@@ -59,5 +61,9 @@ private:
     AccessGate gate_;
     CommandHandler handler_;
 };
+
+// The dispatcher every shell edge uses: the run key, the gate of `access` (which must outlive the
+// dispatcher) for the program's one window and page, and the program's handler.
+Dispatcher make_dispatcher(const InvokeKey& key, const AccessAuthority& access, CommandHandler handler);
 
 }  // namespace shell

@@ -115,14 +115,36 @@ std::optional<std::filesystem::path> find_program(std::string_view name,
     return std::nullopt;
 }
 
-// Blocked signals and ignored SIGPIPE are inherited through exec; a tool started from a program
-// that ignores SIGPIPE would otherwise never die of a closed pipe, as tools expect to.
+// A parent that ignores SIGCHLD hands that on through exec, and while SIGCHLD is ignored the
+// kernel reaps every child the moment it ends: waitpid then finds no child, and the exit code is
+// lost. So the process puts SIGCHLD back to its default once, as it is loaded: that is before
+// main, and so before the toolkit or anything else has started a thread. The disposition belongs
+// to the whole process, and doing this later, with threads about, could undo a handler that
+// another thread installed between our look and our change. Only an ignored SIGCHLD is touched;
+// a handler is left alone. For SIGCHLD the default discards the signal just as ignoring does, so
+// nothing else in the process notices; the one difference is that an ended child now waits to be
+// waited for.
+struct KeepChildExitStatus {
+    KeepChildExitStatus() {
+        struct sigaction current {};
+        if (::sigaction(SIGCHLD, nullptr, &current) != 0 || current.sa_handler != SIG_IGN) return;
+        struct sigaction defaults {};
+        defaults.sa_handler = SIG_DFL;
+        sigemptyset(&defaults.sa_mask);
+        ::sigaction(SIGCHLD, &defaults, nullptr);
+    }
+} keep_child_exit_status;
+
+// Blocked and ignored signals are inherited through exec. A tool started from a program that
+// ignores SIGPIPE would never die of a closed pipe, as tools expect to, and one that inherits an
+// ignored SIGCHLD would lose the exit codes of its own children, as we would have.
 int prepare_attributes(SpawnAttributes& attributes) {
     sigset_t empty;
     sigemptyset(&empty);
     sigset_t defaults;
     sigemptyset(&defaults);
     sigaddset(&defaults, SIGPIPE);
+    sigaddset(&defaults, SIGCHLD);
     if (int error = ::posix_spawnattr_setsigmask(attributes.get(), &empty)) return error;
     if (int error = ::posix_spawnattr_setsigdefault(attributes.get(), &defaults)) return error;
     return ::posix_spawnattr_setflags(attributes.get(), POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);

@@ -19,6 +19,7 @@
 #include "shell/call_script.h"
 #include "shell/dispatch.h"
 #include "shell/gtk/gobject_ptr.h"
+#include "shell/gtk/window_options.h"
 #include "shell/navigation.h"
 #include "shell/scheme.h"
 
@@ -52,9 +53,7 @@ class Application {
 public:
     Application(AppBuilder builder, dorumi::ApplicationContext context)
         : context_(std::move(context)),
-          dispatcher_(
-              builder.invoke_key(), [this](std::string_view name) { return context_.access.refusal(name); },
-              builder.handler()),
+          dispatcher_(make_dispatcher(builder.invoke_key(), context_.access, builder.handler())),
           call_script_(shell::call_script(builder.invoke_key())) {}
 
     SetupResult setup();
@@ -214,6 +213,8 @@ SetupResult Application::create_window(const dorumi::WindowDefinition& definitio
     auto fail = [&definition](const std::string& what) {
         return platform::unexpected("window \"" + definition.label + "\": " + what);
     };
+    if (auto option = dorumi::first_unapplied_option(definition, gtk::GTK_WINDOW_OPTIONS))
+        return fail(dorumi::unapplied_option_text(*option));
     if (!definition.url.is_app_path()) return fail("only pages of the app scheme can be shown");
 
     auto window = std::make_unique<Window>();

@@ -121,8 +121,8 @@ TEST(ProcessRun, ArgumentsArriveAsSeparateWordsUnchanged) {
               "[/change][two words][][\"quoted\"][$HOME][*][a\\b][한글][line\nbreak]");
 }
 
-// The child gets the null device as input, our environment and working directory, SIGPIPE at its
-// default, and no descriptor of ours beyond the three standard ones.
+// The child gets the null device as input, our environment and working directory, SIGPIPE and
+// SIGCHLD at their defaults, and no descriptor of ours beyond the three standard ones.
 TEST(ProcessRun, ChildSurroundings) {
     TempFolder folder;
     folder.write_tool("tool",
@@ -132,7 +132,8 @@ TEST(ProcessRun, ChildSurroundings) {
                       "echo \"pwd=$(pwd)\"\n"
                       "if [ -e /proc/$$/fd/$1 ]; then echo leaked=yes; else echo leaked=no; fi\n"
                       "mask=$(sed -n 's/^SigIgn:\\t//p' /proc/$$/status)\n"
-                      "echo \"sigpipe-ignored=$(( 0x$mask >> 12 & 1 ))\"");
+                      "echo \"sigpipe-ignored=$(( 0x$mask >> 12 & 1 ))\"\n"
+                      "echo \"sigchld-ignored=$(( 0x$mask >> 16 & 1 ))\"");
     ::setenv("DORUMI_PROBE", "inherited", 1);
     int stray = ::open("/dev/null", O_RDONLY);  // no O_CLOEXEC on purpose
     ASSERT_GE(stray, 3);
@@ -146,7 +147,22 @@ TEST(ProcessRun, ChildSurroundings) {
     ASSERT_TRUE(outcome) << outcome.error();
     EXPECT_EQ(outcome->standard_output,
               "stdin=/dev/null\nprobe=inherited\npwd=" + std::filesystem::current_path().string() +
-                  "\nleaked=no\nsigpipe-ignored=0\n");
+                  "\nleaked=no\nsigpipe-ignored=0\nsigchld-ignored=0\n");
+}
+
+// A launcher that ignores SIGCHLD hands that on through exec, and the kernel would then reap each
+// tool before we wait for it. Cases above run again in a copy of this test program started so.
+TEST(ProcessRun, KeepsExitCodesUnderAnInheritedIgnoredSigchld) {
+    TempFolder folder;
+    folder.write("ignoring-sigchld", "#!/bin/bash\ntrap '' CHLD\nexec \"$@\"\n", 0755);
+    auto self = std::filesystem::read_symlink("/proc/self/exe");
+    auto outcome = run_program(
+        "ignoring-sigchld",
+        {self.string(), "--gtest_filter=ProcessRun.ExitCodes:ProcessRun.ChildSurroundings"}, {folder.path()});
+    ASSERT_TRUE(outcome) << outcome.error();
+    EXPECT_EQ(outcome->exit_code, 0) << outcome->standard_output;
+    EXPECT_NE(outcome->standard_output.find("[  PASSED  ] 2 tests."), std::string::npos)
+        << outcome->standard_output;
 }
 
 }  // namespace

@@ -1,11 +1,18 @@
 #!/usr/bin/env python3
 """The real program on a virtual display: its one window, the page's calls reaching the stand-in
-powercfg, links leaving for the browser, closing, and the start-up failures.
+powercfg and their answers reaching the page, links leaving for the browser, closing, and the
+start-up failures.
+
+The program has no test hooks, so the page is read the way a user reads it: from the window's
+pixels. A picture is only ever compared with another picture of the same program (a fresh start
+in a known state, or the same window a moment earlier), never with stored images, so fonts and
+the engine's rendering may change without breaking the tests.
 
 Usage: window_test.py PROGRAM POWERCFG [unittest options]
 """
 
 import ctypes
+import itertools
 import os
 import select
 import shutil
@@ -28,6 +35,19 @@ TITLE = "도르미"
 PRESETS = [("1", (82, 322), 60), ("10", (200, 322), 600), ("60", (317, 322), 3600), ("never", (200, 398), 0)]
 CUSTOM_ENTRY = (145, 464)
 TOOLS_LINK = (200, 563)
+SUBTITLE = (200, 143)
+# From the margin above the status card to the margin right of the presets: a drag that crosses
+# the card's texts and the presets' numbers, and starts and ends on no control.
+DRAG_ACROSS = ((30, 150), (390, 330))
+# The status card, the presets and the keep-on button (x, y, width, height); everything that
+# shows the value read back, and nothing of the entry below, which keeps the focus after Enter.
+STATE_BOX = (0, 170, 400, 262)
+# Inside the toast's top padding, when the toast is shown: its background and nothing else.
+TOAST_PIXEL = (200, 20)
+TOAST_COLOUR = (0x33, 0x33, 0x33)
+
+ICON_PIXELS = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "settings", "icons",
+                           "window_icon_pixels.inc")
 
 STATE_BEFORE = {"ac": 1200, "dc": 900}
 WAIT = 30.0  # seconds for anything the program must do
@@ -43,6 +63,17 @@ def wait_for(what, probe, timeout=WAIT, interval=0.1):
         if time.monotonic() > deadline:
             raise AssertionError(f"timed out waiting for {what}")
         time.sleep(interval)
+
+
+def icon_argb():
+    """The program's 32-pixel icon as _NET_WM_ICON holds it: one ARGB number a pixel, read from
+    the RGBA bytes that the program embeds."""
+    with open(ICON_PIXELS) as f:
+        text = "".join(line for line in f if not line.startswith("//"))
+    rgba = [int(v, 16) for v in text.replace(",", " ").split()]
+    if len(rgba) != 32 * 32 * 4:
+        raise AssertionError(f"{ICON_PIXELS} holds {len(rgba)} bytes")
+    return [a << 24 | r << 16 | g << 8 | b for r, g, b, a in zip(*[iter(rgba)] * 4)]
 
 
 class VirtualDisplay:
@@ -182,9 +213,40 @@ class Sandbox:
         shutil.rmtree(self.root, ignore_errors=True)
 
 
-def run_tool(*args, display):
-    return subprocess.run(list(args), env={**os.environ, "DISPLAY": display}, capture_output=True, text=True,
+def run_tool(*args, display, text=True):
+    return subprocess.run(list(args), env={**os.environ, "DISPLAY": display}, capture_output=True, text=text,
                           timeout=WAIT)
+
+
+class Picture:
+    """A window's pixels as 8-bit RGB, rows top to bottom."""
+
+    def __init__(self, width, height, rgb):
+        if len(rgb) != width * height * 3:
+            raise AssertionError(f"a picture of {width} x {height} came with {len(rgb)} bytes")
+        self.width, self.height, self.rgb = width, height, rgb
+
+    def pixel(self, x, y):
+        at = (y * self.width + x) * 3
+        return tuple(self.rgb[at:at + 3])
+
+    def box(self, box):
+        x, y, width, height = box
+        return b"".join(self.rgb[((y + row) * self.width + x) * 3:((y + row) * self.width + x + width) * 3]
+                        for row in range(height))
+
+    def blank(self):
+        return self.rgb == self.rgb[:3] * (self.width * self.height)
+
+
+# Two paintings of the same page may blend the edges of rounded corners a few levels apart; any
+# change of text, mark or highlight moves its pixels much further than this.
+BLEND_TOLERANCE = 32
+
+
+def similar(a, b):
+    """The same picture (or part of one), up to how the engine blends edges."""
+    return a == b or (len(a) == len(b) and max(abs(x - y) for x, y in zip(a, b)) <= BLEND_TOLERANCE)
 
 
 def start_program(sandbox, display, env_changes=None):
@@ -242,27 +304,29 @@ class Failures(TimedTest):
         self.assertNotIn("도르미 앱 실행 실패", stderr)
 
 
-class RunningProgram(TimedTest):
-    """The program on a display of its own, its window up and its page loaded."""
+class ProgramOnDisplay:
+    """The program on a display of its own, its window up and its page drawn."""
 
     screen = SCREEN
     scale = 1
 
-    def setUp(self):
-        super().setUp()
+    def launch(self, state, on_exit):
+        """Starts the display and the program without waiting for either; `on_exit` is given
+        each clean-up step, to be run last first."""
         self.sandbox = Sandbox()
-        self.addCleanup(self.sandbox.remove)
-        self.sandbox.write_state(STATE_BEFORE)
+        on_exit(self.sandbox.remove)
+        self.sandbox.write_state(state)
         self.display = VirtualDisplay(self.screen).__enter__()
-        self.addCleanup(self.display.__exit__, None, None, None)
-        self.x11 = X11(self.display.name)
-        self.addCleanup(self.x11.release)
+        on_exit(lambda: self.display.__exit__(None, None, None))
         # GDK_SCALE stands for a display's scale factor, which a bare X server does not have.
         self.process = start_program(self.sandbox, self.display.name, {"GDK_SCALE": str(self.scale)})
-        self.addCleanup(self.stop)
+        on_exit(self.stop)
+
+    def wait_until_ready(self):
         self.window = int(wait_for("the window", lambda: self.visible_windows()[:1])[0])
         # The page asks for the current setting as soon as it has loaded.
         wait_for("the start-up query", lambda: self.queries())
+        self.wait_for_page()
 
     def stop(self):
         if self.process.poll() is None:
@@ -273,9 +337,12 @@ class RunningProgram(TimedTest):
         result = run_tool(*args, display=self.display.name)
         return result.stdout
 
-    def visible_windows(self):
+    def assert_running(self):
         if self.process.poll() is not None:
             raise AssertionError(f"the program ended early with {self.process.returncode}: {self.stderr()}")
+
+    def visible_windows(self):
+        self.assert_running()
         return self.x("xdotool", "search", "--onlyvisible", "--pid", str(self.process.pid)).split()
 
     def queries(self):
@@ -288,12 +355,65 @@ class RunningProgram(TimedTest):
     def click(self, position):
         self.x("xdotool", "mousemove", "--window", str(self.window), str(position[0]), str(position[1]), "click", "1")
 
-    def capture(self, name):
-        self.x("xdotool", "mousemove", "0", "0")  # off the window: no hover effects
-        time.sleep(0.5)
-        path = self.sandbox.path(name)
-        self.x("import", "-window", str(self.window), path)
-        return path
+    def capture(self, pointer_away=True):
+        # With its window gone, import would wait for a window to be picked with the mouse.
+        self.assert_running()
+        if pointer_away:
+            self.x("xdotool", "mousemove", "0", "0")  # off the window: no hover effects
+            time.sleep(0.5)
+        size = (INNER[0] * self.scale, INNER[1] * self.scale)
+        rgb = run_tool("import", "-window", str(self.window), "-depth", "8", "rgb:-", display=self.display.name,
+                       text=False).stdout
+        return Picture(size[0], size[1], rgb)
+
+    def wait_for_page(self):
+        """The page draws its first picture some time after its start-up query; until then the
+        window shows one flat colour."""
+        wait_for("the page's first picture", lambda: not self.capture(pointer_away=False).blank())
+
+    def settled_state_box(self):
+        """The status card and presets once nothing moves any more (the selection eases in)."""
+        def settled():
+            first = self.capture().box(STATE_BOX)
+            return first if self.capture(pointer_away=False).box(STATE_BOX) == first else None
+        return wait_for("the page to settle", settled)
+
+class FreshStart(ProgramOnDisplay):
+    """A second run of the program, started in a given state: what the page must show for it."""
+
+    def __init__(self, state):
+        self.cleanups = []
+        self.launch(state, self.cleanups.append)
+
+    def close(self):
+        while self.cleanups:
+            self.cleanups.pop()()
+
+
+def fresh_state_boxes(states):
+    """The settled status card and presets of a fresh start in each state. The runs start side by
+    side, each on its own display, since a start takes seconds."""
+    runs = []
+    try:
+        for state in states:
+            runs.append(FreshStart(state))
+        boxes = []
+        for run in runs:
+            run.wait_until_ready()
+            boxes.append(run.settled_state_box())
+        return boxes
+    finally:
+        for run in runs:
+            run.close()
+
+
+class RunningProgram(TimedTest, ProgramOnDisplay):
+    def setUp(self):
+        super().setUp()
+        self.launch(STATE_BEFORE, self.addCleanup)
+        self.x11 = X11(self.display.name)
+        self.addCleanup(self.x11.release)
+        self.wait_until_ready()
 
     def assert_centred_inner_size(self):
         info = self.x("xwininfo", "-id", str(self.window))
@@ -302,6 +422,12 @@ class RunningProgram(TimedTest):
         self.assertEqual((field("Width"), field("Height")), size)
         self.assertEqual((field("Absolute upper-left X"), field("Absolute upper-left Y")),
                          ((self.screen[0] - size[0]) // 2, (self.screen[1] - size[1]) // 2))
+
+    def at(self, position):
+        return ["--window", str(self.window), str(position[0]), str(position[1])]
+
+    def toast_shown(self):
+        return self.capture(pointer_away=False).pixel(*TOAST_PIXEL) == TOAST_COLOUR
 
 
 class Window(RunningProgram):
@@ -321,31 +447,72 @@ class Window(RunningProgram):
         values = [int(v) for v in icon.split("=", 1)[1].replace(",", " ").split()]
         self.assertEqual(values[:2], [32, 32])
         self.assertEqual(len(values), 2 + 32 * 32)
-        pixel = lambda col, row: values[2 + row * 32 + col]
-        self.assertEqual(pixel(0, 0), 0xFF1A1A2E)  # navy, opaque
-        self.assertEqual(pixel(16, 16), 0xFF5555DD)  # the disc
+        self.assertEqual(values[2:], icon_argb(), "the window's icon is not the program's icon")
 
-    def test_clicks_and_the_entry_change_both_values(self):
+    def test_clicks_and_the_entry_change_both_values_and_the_page_shows_the_answers(self):
         self.assertEqual(self.sandbox.read_state(), STATE_BEFORE)
         self.assertEqual(self.queries()[0].split()[0], "/query")
 
-        for name, position, seconds in PRESETS:
-            self.click(position)
-            wait_for(f"the {name} preset", lambda: self.sandbox.read_state() == {"ac": seconds, "dc": seconds})
+        def type_in_the_entry():
+            self.click(CUSTOM_ENTRY)
+            self.x("xdotool", "type", "25")
+            self.x("xdotool", "key", "Return")
+
+        steps = [(f"the {name} preset", lambda position=position: self.click(position), seconds)
+                 for name, position, seconds in PRESETS] + [("the custom entry", type_in_the_entry, 1500)]
+        # What the status card and the presets must show once each value is read back: what a
+        # fresh start in that state shows. They must differ from each other and from the value
+        # before, or matching one would prove nothing.
+        expected = fresh_state_boxes([{"ac": seconds, "dc": seconds} for _, _, seconds in steps])
+        shown = expected + [self.settled_state_box()]
+        for i, j in itertools.combinations(range(len(shown)), 2):
+            self.assertFalse(similar(shown[i], shown[j]), f"states {i} and {j} look alike")
+
+        for (what, act, seconds), box in zip(steps, expected):
+            # Each toast hides on its own; one still shown would pass for the next answer.
+            wait_for(f"the toast to hide before {what}", lambda: not self.toast_shown())
+            act()
+            self.x("xdotool", "mousemove", "0", "0")
+            wait_for(what, lambda: self.sandbox.read_state() == {"ac": seconds, "dc": seconds})
+            # The change's answer: a toast on the normal background, not the error one.
+            wait_for(f"the toast after {what}", self.toast_shown)
+            # The query's answer: the value read back, and the mark on its preset.
+            wait_for(f"the value read back after {what}", lambda: similar(self.capture().box(STATE_BOX), box))
+
+    def test_zoom_shortcuts_leave_the_page_as_it_is(self):
+        before = self.capture()
+        self.x("xdotool", "mousemove", *self.at((200, 100)))
+        for keys in ("ctrl+plus", "ctrl+equal", "ctrl+KP_Add", "ctrl+minus", "ctrl+KP_Subtract"):
+            self.x("xdotool", "key", keys)
+        self.assertTrue(similar(self.capture().rgb, before.rgb), "the page changed after the zoom shortcuts")
+        # A key sent the same way that does change the page (Tab rings the first preset), so that
+        # keys that went nowhere, or a picture that cannot change, would fail above instead.
+        self.x("xdotool", "key", "Tab")
+        self.assertFalse(similar(self.capture().rgb, before.rgb), "Tab left the page as it was")
+
+    def test_page_text_cannot_be_selected(self):
+        before = self.capture()
+        self.x("xdotool", "mousemove", *self.at(SUBTITLE), "click", "--repeat", "3", "1")
+        (start_x, start_y), (end_x, end_y) = DRAG_ACROSS
+        self.x("xdotool", "mousemove", *self.at((start_x, start_y)), "mousedown", "1")
+        for step in range(1, 11):
+            self.x("xdotool", "mousemove",
+                   *self.at((start_x + (end_x - start_x) * step // 10, start_y + (end_y - start_y) * step // 10)))
+        self.x("xdotool", "mouseup", "1")
+        self.assertTrue(similar(self.capture().rgb, before.rgb), "page text was highlighted")
+        self.assertEqual(self.sandbox.read_state(), STATE_BEFORE, "a gesture landed on a control")
+
+        # The entry's text may be selected: the same triple click there must show its highlight,
+        # or this test could not see one. A highlight is the only bluish thing on the page.
+        def bluish(picture):
+            return sum(1 for x in range(0, 400, 2) for y in range(430, 500, 2)
+                       if picture.pixel(x, y)[2] > picture.pixel(x, y)[0] + 40)
 
         self.click(CUSTOM_ENTRY)
         self.x("xdotool", "type", "25")
-        self.x("xdotool", "key", "Return")
-        wait_for("the custom entry", lambda: self.sandbox.read_state() == {"ac": 1500, "dc": 1500})
-
-    def test_zoom_shortcuts_leave_the_page_as_it_is(self):
-        before = self.capture("before.png")
-        self.x("xdotool", "mousemove", "--window", str(self.window), "200", "100")
-        for keys in ("ctrl+plus", "ctrl+equal", "ctrl+KP_Add", "ctrl+minus", "ctrl+KP_Subtract"):
-            self.x("xdotool", "key", keys)
-        after = self.capture("after.png")
-        compared = subprocess.run(["compare", "-metric", "AE", before, after, "null:"], capture_output=True, text=True)
-        self.assertEqual(compared.stderr.strip(), "0", "the page changed after the zoom shortcuts")
+        self.assertEqual(bluish(self.capture()), 0)
+        self.x("xdotool", "mousemove", *self.at(CUSTOM_ENTRY), "click", "--repeat", "3", "1")
+        self.assertGreater(bluish(self.capture()), 0, "the entry's text was not highlighted")
 
     def test_a_link_to_the_web_opens_in_the_browser_and_no_second_window(self):
         queries_before = len(self.queries())

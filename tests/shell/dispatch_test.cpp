@@ -12,7 +12,10 @@
 #include <string>
 #include <vector>
 
+#include "settings/context.h"
 #include "shell/app.h"
+#include "src/commands.h"
+#include "tests/backend/fake_runner.h"
 
 namespace {
 
@@ -277,6 +280,60 @@ TEST_F(DispatchTest, OneBadMessageLeavesTheNextCallUnaffected) {
     };
     EXPECT_EQ(dispatch(well_formed()), Dispatched::handled);
     ASSERT_EQ(answers.size(), 1u);
+}
+
+// The dispatcher as the shells build it: the real context's access authority in front of the
+// program's router, which runs a stand-in tool instead of the real one.
+TEST(MadeDispatcher, GatesWithTheRealContextBeforeTheRouter) {
+    const dorumi::ApplicationContext context = dorumi::build_application_context(shell::AssetTable{});
+    dorumi::testing::FakeRunner tool(
+        {dorumi::testing::exited(0, "Current AC Power Setting Index: 0x00000258\r\n")});
+    std::vector<std::string> routed;
+    const Dispatcher dispatcher = shell::make_dispatcher(KEY, context.access, [&](CallRecord call) {
+        routed.push_back(call.command);
+        return dorumi::route_command_with(std::move(call), tool.runner());
+    });
+
+    struct Case {
+        const char* name;
+        Dispatched outcome;
+        bool routed;
+        bool tool_ran;
+        std::uint32_t callback;
+        std::string answer;
+    };
+    const Case cases[] = {
+        {"plugin:window|close", Dispatched::refused, false, false, 12,
+         "Command plugin:window|close not allowed by ACL"},
+        {"plugin:window|title", Dispatched::refused, false, false, 12,
+         "Command plugin:window|title not allowed by ACL"},
+        {"plugin:", Dispatched::refused, false, false, 12, "Command plugin: not allowed by ACL"},
+        {"plugin:core|fetch_channel_data", Dispatched::not_found, false, false, 12,
+         "Command plugin:core|fetch_channel_data not found"},
+        {"plugin", Dispatched::not_found, true, false, 12, "Command plugin not found"},
+        {"Plugin:window|close", Dispatched::not_found, true, false, 12,
+         "Command Plugin:window|close not found"},
+        {"get_current_timeout", Dispatched::handled, true, true, 11, "10"},
+        {"set_monitor_timeout", Dispatched::handled, true, false, 12,
+         "invalid args `minutes` for command `set_monitor_timeout`: command set_monitor_timeout missing "
+         "required key minutes"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        routed.clear();
+        tool.calls.clear();
+        std::vector<Answer> answers;
+        const Dispatched outcome = dispatcher.dispatch(well_formed(c.name).dump(),
+                                                       [&](std::uint32_t callback, const std::string& text) {
+                                                           answers.push_back({callback, text});
+                                                       });
+        EXPECT_EQ(outcome, c.outcome);
+        EXPECT_EQ(routed.size(), c.routed ? 1u : 0u);
+        ASSERT_EQ(answers.size(), 1u);
+        EXPECT_EQ(answers[0].callback, c.callback);
+        EXPECT_EQ(json::parse(answers[0].json), json(c.answer));
+        EXPECT_EQ(tool.calls.size(), c.tool_ran ? 1u : 0u);
+    }
 }
 
 TEST(AppBuilder, DefaultsDrawAKeyAndTakeNoCommand) {
