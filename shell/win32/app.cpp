@@ -27,6 +27,7 @@
 #include "shell/navigation.h"
 #include "shell/scheme.h"
 #include "shell/win32/com_handler.h"
+#include "shell/win32/window_options.h"
 
 namespace shell {
 
@@ -212,9 +213,7 @@ class Application {
 public:
     Application(AppBuilder builder, dorumi::ApplicationContext context)
         : context_(std::move(context)),
-          dispatcher_(
-              builder.invoke_key(), [this](std::string_view name) { return context_.access.refusal(name); },
-              builder.handler()),
+          dispatcher_(make_dispatcher(builder.invoke_key(), context_.access, builder.handler())),
           call_script_(shell::call_script(builder.invoke_key())) {}
 
     ~Application() {
@@ -246,6 +245,7 @@ private:
     bool closing_ = false;
     bool show_ = true;
     bool focus_ = true;
+    bool zoom_hotkeys_ = false;
     std::string start_address_;
     ComPtr<ICoreWebView2Environment> environment_;
     ComPtr<ICoreWebView2Controller> controller_;
@@ -296,6 +296,8 @@ SetupResult Application::create_window(const dorumi::WindowDefinition& definitio
     auto fail = [&definition](const std::string& what) {
         return platform::unexpected("window \"" + definition.label + "\": " + what);
     };
+    if (auto option = dorumi::first_unapplied_option(definition, win32::WIN32_WINDOW_OPTIONS))
+        return fail(dorumi::unapplied_option_text(*option));
     if (!definition.url.is_app_path()) return fail("only pages of the app origin can be shown");
 
     HINSTANCE instance = GetModuleHandleW(nullptr);
@@ -342,6 +344,7 @@ SetupResult Application::create_window(const dorumi::WindowDefinition& definitio
     // Shown once its web view exists: without the web view's runtime no window appears.
     start_address_ = app_address(definition.url.text, APP_HTTP_ORIGIN);
     show_ = definition.visible;
+    zoom_hotkeys_ = definition.zoom_hotkeys_enabled;
     focus_ = definition.focus;
     return std::monostate{};
 }
@@ -425,19 +428,20 @@ SetupResult Application::controller_created(HRESULT result, ICoreWebView2Control
     if (HRESULT got = controller_->get_CoreWebView2(&web_view_); FAILED(got) || !web_view_)
         return failed("cannot reach the web view", FAILED(got) ? got : E_POINTER);
 
-    // Zoom by keyboard and by pinch stays off; every other setting keeps the web view's default.
+    // Zoom by keyboard and by pinch as the definition says (off); every other setting keeps the
+    // web view's default.
     ComPtr<ICoreWebView2Settings> settings;
     if (HRESULT got = web_view_->get_Settings(&settings); FAILED(got) || !settings)
         return failed("cannot reach the web view's settings", FAILED(got) ? got : E_POINTER);
-    if (HRESULT set = settings->put_IsZoomControlEnabled(FALSE); FAILED(set))
-        return failed("cannot turn the web view's zoom control off", set);
+    if (HRESULT set = settings->put_IsZoomControlEnabled(zoom_hotkeys_ ? TRUE : FALSE); FAILED(set))
+        return failed("cannot set the web view's zoom control", set);
     // Pinch zoom has a switch of its own only in later runtimes; an earlier one has none to turn.
     ComPtr<ICoreWebView2Settings5> pinch;
     if (SUCCEEDED(settings->QueryInterface(IID_ICoreWebView2Settings5,
                                            reinterpret_cast<void**>(pinch.GetAddressOf()))) &&
         pinch) {
-        if (HRESULT set = pinch->put_IsPinchZoomEnabled(FALSE); FAILED(set))
-            return failed("cannot turn the web view's pinch zoom off", set);
+        if (HRESULT set = pinch->put_IsPinchZoomEnabled(zoom_hotkeys_ ? TRUE : FALSE); FAILED(set))
+            return failed("cannot set the web view's pinch zoom", set);
     }
 
     EventRegistrationToken token{};

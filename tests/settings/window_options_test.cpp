@@ -12,6 +12,7 @@
 
 #include "settings/app_settings.h"
 #include "shell/gtk/window_options.h"
+#include "shell/win32/window_options.h"
 
 namespace {
 
@@ -100,6 +101,7 @@ struct ShellEdge {
 };
 const ShellEdge EDGES[] = {
     {"gtk", shell::gtk::GTK_WINDOW_OPTIONS},
+    {"win32", shell::win32::WIN32_WINDOW_OPTIONS},
 };
 
 WindowDefinition changed(const Changed& row) {
