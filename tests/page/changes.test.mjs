@@ -5,6 +5,7 @@ import { describe, test } from 'node:test';
 import {
   BAD_ENTRY_TEXT,
   CHANGE_FAILED_TEXT,
+  COLOURS,
   NEVER_OFF_TEXT,
   OFF_AFTER_TEXT,
   TIMEOUT,
@@ -218,20 +219,24 @@ describe('the Enter key in the field', () => {
 describe('two toasts 1 s apart: the earlier timer hides the later toast', () => {
   const NORMAL = { outcome: { ok: confirmation(1) }, text: confirmation(1), className: 'toast show' };
   const ERROR = { outcome: { err: CHANGE_FAILED_TEXT }, text: CHANGE_FAILED_TEXT, className: 'toast show error' };
-  const BACKGROUND = { 'toast show': 'rgb(51, 51, 51)', 'toast show error': 'rgb(217, 68, 68)' };
+  const BACKGROUND = { 'toast show': COLOURS.dark, 'toast show error': COLOURS.red };
   const look = (shell) =>
     shell.page.$eval('#toast', (el) => {
       const style = getComputedStyle(el);
       return { opacity: style.opacity, background: style.backgroundColor };
     });
-  // The toast's running colour change, if any, as [duration, easing].
-  const colourChange = (shell) =>
-    shell.page.$eval('#toast', (el) =>
-      el
+  // Makes the change the 10-minute button makes and returns the toast's colour changes that this
+  // starts, as [duration, easing]. Transitions run on real time, not on the test's clock, but
+  // within one task the animation timeline stands still: read in the same task, none has ended.
+  const changeAndColourChanges = (shell) =>
+    shell.page.evaluate(async () => {
+      await applyPreset(10);
+      return document
+        .getElementById('toast')
         .getAnimations()
         .filter((a) => a.transitionProperty === 'background-color')
-        .map((a) => [a.effect.getTiming().duration, a.effect.getTiming().easing]),
-    );
+        .map((a) => [a.effect.getTiming().duration, a.effect.getTiming().easing]);
+    });
 
   for (const [first, second] of [[NORMAL, ERROR], [ERROR, NORMAL]]) {
     const name = (toast) => (toast === ERROR ? 'error' : 'normal');
@@ -244,10 +249,9 @@ describe('two toasts 1 s apart: the earlier timer hides the later toast', () => 
       await shell.finishTransitions();
 
       await shell.advance(1000);
-      await shell.page.click('button[data-minutes="10"]');
-      assert.deepEqual(await shell.toast(), { text: second.text, className: second.className, elements: 0 });
       // The shown toast changes colour, easing as every property of the toast does.
-      assert.deepEqual(await colourChange(shell), [[300, 'cubic-bezier(0.16, 1, 0.3, 1)']]);
+      assert.deepEqual(await changeAndColourChanges(shell), [[300, 'cubic-bezier(0.16, 1, 0.3, 1)']]);
+      assert.deepEqual(await shell.toast(), { text: second.text, className: second.className, elements: 0 });
       await shell.finishTransitions();
       assert.deepEqual(await look(shell), { opacity: '1', background: BACKGROUND[second.className] });
 
@@ -257,7 +261,7 @@ describe('two toasts 1 s apart: the earlier timer hides the later toast', () => 
       // Hidden 1.5 s after it appeared; the hidden toast keeps its text and is dark again.
       assert.deepEqual(await shell.toast(), { text: second.text, className: 'toast', elements: 0 });
       await shell.finishTransitions();
-      assert.deepEqual(await look(shell), { opacity: '0', background: 'rgb(51, 51, 51)' });
+      assert.deepEqual(await look(shell), { opacity: '0', background: COLOURS.dark });
 
       // The second toast's own timer finds it hidden already.
       await shell.advance(1000);
