@@ -39,23 +39,77 @@ constexpr std::string_view CALL_SCRIPT_TAIL = R"js(;
     return window.btoa(text);
   }
 
+  function post(text) {
+    window.webkit.messageHandlers[HANDLER].postMessage(text);
+  }
+
+  // Refusals made here are texts, as the shell's own are, so that a page can show any of them.
+  function reason(failure) {
+    return failure instanceof Error ? failure.message : String(failure);
+  }
+
+  // The stringifier writes a lone surrogate (half of a pair, on its own) as a \u escape, an older
+  // engine as it is; neither is well-formed text, and the shell would drop the call unanswered.
+  // As everywhere else in the program it becomes U+FFFD, in the name, keys and values alike.
+  // Escapes are matched from their backslash on: an escaped backslash before "ud800" stays.
+  function wellFormed(json) {
+    return json
+      .replace(/[\ud800-\udfff]/gu, "\ufffd")
+      .replace(/\\(?:ud[89a-f][0-9a-f]{2}|[\s\S])/g, function (escape) {
+        return escape.length === 6 ? "\\ufffd" : escape;
+      });
+  }
+
+  // The dispatcher drops a message nested more than 128 deep, the message itself counted.
+  var MAX_ARGS_DEPTH = 127;
+
+  function encode(message) {
+    var depths = new WeakMap();
+    return wellFormed(
+      JSON.stringify(message, function (key, value) {
+        // The stringifier leaves out a member that has no JSON form (a function, a symbol), and
+        // the shell drops a call that comes without its args.
+        var kind = typeof value;
+        if (this === message && key === "args" &&
+            (kind === "undefined" || kind === "function" || kind === "symbol")) {
+          throw new TypeError("a value of type " + kind + " has no JSON form");
+        }
+        if (kind === "object" && value !== null) {
+          var depth = depths.has(this) ? depths.get(this) + 1 : 0;
+          if (depth > MAX_ARGS_DEPTH) {
+            throw new RangeError("arrays and objects nested more than " + MAX_ARGS_DEPTH + " deep");
+          }
+          depths.set(value, depth);
+        }
+        return value;
+      }));
+  }
+
   function invoke(cmd, args) {
     return new Promise(function (resolve, reject) {
+      if (typeof cmd !== "string") {
+        reject("Command name must be a string, not " + (cmd === null ? "null" : typeof cmd));
+        return;
+      }
       var ok = freshId();
       callbacks.set(ok, null);
       var error = freshId();
+      function forget() {
+        callbacks.delete(ok);
+        callbacks.delete(error);
+      }
       function settle(then) {
         return function (value) {
-          callbacks.delete(ok);
-          callbacks.delete(error);
+          forget();
           then(value);
         };
       }
       callbacks.set(ok, settle(resolve));
       callbacks.set(error, settle(reject));
 
-      var message = { cmd: cmd, callback: ok, error: error, key: KEY };
+      var text;
       try {
+        var message = { cmd: cmd, callback: ok, error: error, key: KEY };
         if (args instanceof ArrayBuffer) {
           message.bytes = base64(new Uint8Array(args));
         } else if (ArrayBuffer.isView(args)) {
@@ -63,11 +117,17 @@ constexpr std::string_view CALL_SCRIPT_TAIL = R"js(;
         } else {
           message.args = args === undefined ? {} : args;
         }
-        window.webkit.messageHandlers[HANDLER].postMessage(JSON.stringify(message));
+        text = encode(message);
       } catch (failure) {
-        callbacks.delete(ok);
-        callbacks.delete(error);
-        throw failure;
+        forget();
+        reject("invalid args for command `" + cmd + "`: " + reason(failure));
+        return;
+      }
+      try {
+        post(text);
+      } catch (failure) {
+        forget();
+        reject(reason(failure));
       }
     });
   }

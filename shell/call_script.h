@@ -13,8 +13,9 @@ namespace shell {
 // The name under which the web view delivers the call script's messages to the shell.
 inline constexpr std::string_view MESSAGE_HANDLER_NAME = "dorumi";
 
-// The script text, carrying this run's key. It posts each call as one JSON text (the form that
-// parse_page_call reads) to window.webkit.messageHandlers[MESSAGE_HANDLER_NAME].
+// The script text, carrying this run's key. It posts each call as one well-formed JSON text (the
+// form that parse_page_call reads) to window.webkit.messageHandlers[MESSAGE_HANDLER_NAME]; a call
+// it cannot post in that form is rejected at once with a text, never left waiting.
 std::string call_script(const InvokeKey& key);
 
 // A script that hands the page's callback `callback` the JSON value `json`, for the web view

@@ -5,6 +5,7 @@ import { describe, test } from 'node:test';
 import {
   BAD_ENTRY_TEXT,
   CHANGE_FAILED_TEXT,
+  COLOURS,
   NEVER_OFF_TEXT,
   OFF_AFTER_TEXT,
   TIMEOUT,
@@ -69,9 +70,12 @@ describe('a preset button', () => {
 });
 
 describe('the custom entry', () => {
-  const U32_REFUSAL =
-    'invalid args `minutes` for command `set_monitor_timeout`: ' +
-    'invalid value: integer `5000000000`, expected u32';
+  const refusal = (reason) =>
+    `invalid args \`minutes\` for command \`set_monitor_timeout\`: ${reason}, expected u32`;
+  // The shell's own texts, as its argument reader words them.
+  const TOO_LARGE = refusal('invalid value: integer `5000000000`');
+  const ONE_TOO_LARGE = refusal('invalid value: integer `4294967296`');
+  const FLOATING = refusal('invalid type: floating point `123456789012345677877719597056`');
   // `sent` is the minutes on the wire, or null when nothing may be sent; `left` what the field
   // holds afterwards.
   const cases = [
@@ -84,7 +88,22 @@ describe('the custom entry', () => {
     { entry: '1.5', sent: 1, toast: confirmation(1), error: false, left: '', marked: ['1'] },
     { entry: '1e3', sent: 1, toast: confirmation(1), error: false, left: '', marked: ['1'] },
     { entry: '10000', sent: 10000, toast: confirmation(10000), error: false, left: '', marked: [] },
-    { entry: '5000000000', sent: 5000000000, toast: U32_REFUSAL, error: true, left: '', marked: ['10'] },
+    { entry: '5000000000', sent: 5000000000, toast: TOO_LARGE, error: true, left: '', marked: ['10'] },
+    { entry: '4294967295', sent: 4294967295, toast: confirmation(4294967295), error: false, left: '', marked: [] },
+    { entry: '4294967296', sent: 4294967296, toast: ONE_TOO_LARGE, error: true, left: '', marked: ['10'] },
+    { entry: '0.9', sent: 0, toast: NEVER_OFF_TEXT, error: false, left: '', marked: ['0'] },
+    // A number to the field, but not to the integer parse, which wants a digit first.
+    { entry: '.5', sent: null, toast: BAD_ENTRY_TEXT, error: true, left: '.5' },
+    { entry: '00010', sent: 10, toast: confirmation(10), error: false, left: '', marked: ['10'] },
+    // Past 10^21 the number goes on the wire with an exponent, which the shell reads as floating point.
+    {
+      entry: '123456789012345678901234567890',
+      sent: '1.2345678901234568e+29',
+      toast: FLOATING,
+      error: true,
+      left: '',
+      marked: ['10'],
+    },
   ];
   for (const c of cases) {
     test(`entry ${JSON.stringify(c.entry)}`, TIMEOUT, async (t) => {
@@ -165,41 +184,88 @@ describe('the Enter key in the field', () => {
     });
     assert.equal((await shell.calls()).filter(([name]) => name === 'set_monitor_timeout').length, 2);
   });
-});
 
-describe('the toast', () => {
-  test('is hidden by the timer of an earlier toast', TIMEOUT, async (t) => {
+  test('held down sends the number once per auto-repeat until the field is emptied', TIMEOUT, async (t) => {
     const shell = await openPage(t, {
-      script: { set_monitor_timeout: [{ ok: confirmation(1) }, { err: CHANGE_FAILED_TEXT }] },
+      script: { set_monitor_timeout: [{ hold: true }, { hold: true }, { hold: true }] },
     });
-    await shell.page.click('button[data-minutes="1"]');
-    assert.equal((await shell.toast()).className, 'toast show');
+    const field = shell.page.locator('#customMinutes');
+    await field.evaluate((el) => {
+      window.enterRepeats = [];
+      el.addEventListener('keydown', (e) => e.key === 'Enter' && window.enterRepeats.push(e.repeat));
+    });
+    await field.pressSequentially('10');
+    const { keyboard } = shell.page;
+    for (let i = 0; i < 3; i++) await keyboard.down('Enter');
+    assert.deepEqual(await shell.calls(), [GET, set(10), set(10), set(10)]);
+    assert.equal(await fieldValue(shell), '10');
 
-    await shell.advance(1000);
-    await shell.page.click('button[data-minutes="10"]');
+    // The first change ends and empties the field; the next repeat finds nothing to send.
+    await shell.release();
+    assert.equal(await fieldValue(shell), '');
+    await keyboard.down('Enter');
+    await keyboard.up('Enter');
     assert.deepEqual(await shell.toast(), {
-      text: CHANGE_FAILED_TEXT,
+      text: BAD_ENTRY_TEXT,
       className: 'toast show error',
       elements: 0,
     });
+    assert.deepEqual(await shell.calls(), [GET, set(10), set(10), set(10), GET]);
+    // Real repeats: one press, then key-downs without a key-up in between.
+    assert.deepEqual(await shell.page.evaluate(() => window.enterRepeats), [false, true, true, true]);
+  });
+});
 
-    await shell.advance(1499);
-    assert.equal((await shell.toast()).className, 'toast show error');
-    await shell.advance(1);
-    // Hidden 1.5 s after it appeared; the hidden toast keeps its text and turns dark again.
-    assert.deepEqual(await shell.toast(), {
-      text: CHANGE_FAILED_TEXT,
-      className: 'toast',
-      elements: 0,
-    });
-    await shell.finishTransitions();
-    const look = await shell.page.$eval('#toast', (el) => {
+describe('two toasts 1 s apart: the earlier timer hides the later toast', () => {
+  const NORMAL = { outcome: { ok: confirmation(1) }, text: confirmation(1), className: 'toast show' };
+  const ERROR = { outcome: { err: CHANGE_FAILED_TEXT }, text: CHANGE_FAILED_TEXT, className: 'toast show error' };
+  const BACKGROUND = { 'toast show': COLOURS.dark, 'toast show error': COLOURS.red };
+  const look = (shell) =>
+    shell.page.$eval('#toast', (el) => {
       const style = getComputedStyle(el);
       return { opacity: style.opacity, background: style.backgroundColor };
     });
-    assert.deepEqual(look, { opacity: '0', background: 'rgb(51, 51, 51)' });
+  // Makes the change the 10-minute button makes and returns the toast's colour changes that this
+  // starts, as [duration, easing]. Transitions run on real time, not on the test's clock, but
+  // within one task the animation timeline stands still: read in the same task, none has ended.
+  const changeAndColourChanges = (shell) =>
+    shell.page.evaluate(async () => {
+      await applyPreset(10);
+      return document
+        .getElementById('toast')
+        .getAnimations()
+        .filter((a) => a.transitionProperty === 'background-color')
+        .map((a) => [a.effect.getTiming().duration, a.effect.getTiming().easing]);
+    });
 
-    await shell.advance(1000);
-    assert.equal((await shell.toast()).className, 'toast');
-  });
+  for (const [first, second] of [[NORMAL, ERROR], [ERROR, NORMAL]]) {
+    const name = (toast) => (toast === ERROR ? 'error' : 'normal');
+    test(`${name(first)}, then ${name(second)}`, TIMEOUT, async (t) => {
+      const shell = await openPage(t, {
+        script: { set_monitor_timeout: [first.outcome, second.outcome] },
+      });
+      await shell.page.click('button[data-minutes="1"]');
+      assert.equal((await shell.toast()).className, first.className);
+      await shell.finishTransitions();
+
+      await shell.advance(1000);
+      // The shown toast changes colour, easing as every property of the toast does.
+      assert.deepEqual(await changeAndColourChanges(shell), [[300, 'cubic-bezier(0.16, 1, 0.3, 1)']]);
+      assert.deepEqual(await shell.toast(), { text: second.text, className: second.className, elements: 0 });
+      await shell.finishTransitions();
+      assert.deepEqual(await look(shell), { opacity: '1', background: BACKGROUND[second.className] });
+
+      await shell.advance(1499);
+      assert.equal((await shell.toast()).className, second.className);
+      await shell.advance(1);
+      // Hidden 1.5 s after it appeared; the hidden toast keeps its text and is dark again.
+      assert.deepEqual(await shell.toast(), { text: second.text, className: 'toast', elements: 0 });
+      await shell.finishTransitions();
+      assert.deepEqual(await look(shell), { opacity: '0', background: COLOURS.dark });
+
+      // The second toast's own timer finds it hidden already.
+      await shell.advance(1000);
+      assert.equal((await shell.toast()).className, 'toast');
+    });
+  }
 });

@@ -23,6 +23,10 @@ export const COLOURS = {
   gold: 'rgb(193, 155, 42)',
   grey: 'rgb(102, 102, 102)',
   dark: 'rgb(51, 51, 51)',
+  accent: 'rgb(212, 175, 55)',
+  text: 'rgb(30, 30, 30)',
+  border: 'rgb(229, 229, 229)',
+  red: 'rgb(217, 68, 68)',
 };
 
 const LAUNCH_ARGS = [
@@ -61,16 +65,22 @@ function installShell({ bridge, script, minutes, texts }) {
   const held = [];
   const U32_MAX = 4294967295;
 
+  // The shell's JSON reader takes a number with a fraction or an exponent, or a whole number past
+  // 2^64 - 1, as floating point, and names it in plain decimal.
+  function refusal(m) {
+    const floating =
+      typeof m === 'number' && (!Number.isInteger(m) || /e/i.test(String(m)) || m >= 2 ** 64);
+    const reason = floating
+      ? `invalid type: floating point \`${Number.isInteger(m) ? BigInt(m) : m}\``
+      : `invalid value: integer \`${m}\``;
+    return { err: `invalid args \`minutes\` for command \`set_monitor_timeout\`: ${reason}, expected u32` };
+  }
+
   function backEnd(name, args) {
     if (name === 'get_current_timeout') return { ok: String(minutes) };
     if (name === 'set_monitor_timeout') {
       const m = args && args.minutes;
-      if (!Number.isInteger(m) || m < 0 || m > U32_MAX) {
-        return {
-          err: 'invalid args `minutes` for command `set_monitor_timeout`: ' +
-            `invalid value: integer \`${m}\`, expected u32`,
-        };
-      }
+      if (!Number.isInteger(m) || m < 0 || m > U32_MAX) return refusal(m);
       minutes = m;
       return { ok: m === 0 ? texts.never : m + texts.offAfter };
     }

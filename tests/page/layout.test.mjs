@@ -5,7 +5,7 @@ import assert from 'node:assert/strict';
 import { join } from 'node:path';
 import { tmpdir } from 'node:os';
 import { describe, test } from 'node:test';
-import { CHANGE_FAILED_TEXT, TIMEOUT, openPage } from './harness.mjs';
+import { CHANGE_FAILED_TEXT, COLOURS, TIMEOUT, openPage } from './harness.mjs';
 
 const FONT_REQUEST =
   'https://fonts.googleapis.com/css2?family=Noto+Sans+KR:wght@400;500;600;700' +
@@ -163,6 +163,70 @@ describe('the layout', () => {
     await shell.page.locator('#customMinutes').pressSequentially('42');
     assert.equal(await shell.page.inputValue('#customMinutes'), '42');
   });
+});
+
+// Each state as the page computes it, after its transitions have ended and with the pointer away.
+describe('the visual states', () => {
+  const RING = 'rgba(212, 175, 55, 0.15) 0px 0px 0px 3px';
+  const SELECTED_SHADOW = `${RING}, rgba(0, 0, 0, 0.1) 0px 2px 8px 0px`;
+  const RESTING_SHADOW = 'rgba(0, 0, 0, 0.08) 0px 1px 3px 0px';
+  const selected = { borderTopColor: COLOURS.accent, borderTopWidth: '2px', boxShadow: SELECTED_SHADOW };
+  const resting = { borderTopColor: COLOURS.border, borderTopWidth: '1px', boxShadow: RESTING_SHADOW };
+  const cases = [
+    {
+      name: 'a selected preset, beside one at rest',
+      open: { minutes: 10 },
+      styles: {
+        'button[data-minutes="10"]': selected,
+        'button[data-minutes="10"] .time': { color: COLOURS.gold },
+        'button[data-minutes="60"]': resting,
+        'button[data-minutes="60"] .time': { color: COLOURS.text },
+      },
+    },
+    {
+      name: 'the selected never button',
+      open: { minutes: 0 },
+      styles: { '.never-btn': selected, '.never-btn .time': { color: COLOURS.gold } },
+    },
+    {
+      name: 'the error toast',
+      open: { script: { set_monitor_timeout: [{ err: CHANGE_FAILED_TEXT }] } },
+      act: (page) => page.click('button[data-minutes="1"]'),
+      styles: { '#toast': { backgroundColor: COLOURS.red, color: 'rgb(255, 255, 255)', opacity: '1' } },
+    },
+    {
+      name: 'the focused field: a ring in place of the shadow, no outline',
+      act: (page) => page.focus('#customMinutes'),
+      styles: {
+        '#customMinutes': {
+          borderTopColor: COLOURS.accent,
+          borderTopWidth: '1px',
+          boxShadow: RING,
+          outlineStyle: 'none',
+        },
+      },
+    },
+    {
+      name: 'the field at rest',
+      styles: { '#customMinutes': { borderTopColor: COLOURS.border, boxShadow: RESTING_SHADOW } },
+    },
+  ];
+  for (const c of cases) {
+    test(c.name, TIMEOUT, async (t) => {
+      const shell = await openPage(t, c.open);
+      await c.act?.(shell.page);
+      await shell.page.mouse.move(0, 0);
+      await shell.finishTransitions();
+      for (const [selector, expected] of Object.entries(c.styles)) {
+        const actual = await shell.page.$eval(
+          selector,
+          (el, names) => Object.fromEntries(names.map((n) => [n, getComputedStyle(el)[n]])),
+          Object.keys(expected),
+        );
+        assert.deepEqual(actual, expected, selector);
+      }
+    });
+  }
 });
 
 test('screenshot at 400 x 640', TIMEOUT, async (t) => {

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
@@ -33,7 +34,16 @@ Object.defineProperty(globalThis, "window", { value: globalThis });
 Object.defineProperty(globalThis, "crypto", {
   value: { getRandomValues(array) { array[0] = ++lastId; return array; } },
 });
-globalThis.webkit = { messageHandlers: { dorumi: { postMessage(text) { posted.push(text); } } } };
+globalThis.webkit = {
+  messageHandlers: {
+    dorumi: {
+      postMessage(text) {
+        if (text.includes('"cmd":"unposted"')) throw new Error("the channel is closed");
+        posted.push(text);
+      },
+    },
+  },
+};
 )js";
 
 const char* HARNESS_CALLS = R"js(
@@ -59,9 +69,32 @@ const big = new Uint8Array(100000);
 for (let i = 0; i < big.length; ++i) big[i] = (i * 7) & 0xff;
 track(internals.invoke("big", big));                                          // 11, 12
 track(internals.invoke("null", null));                                        // 13, 14
+// Lone surrogates in the name, in keys and in values at any depth; a whole pair, and an escaped
+// backslash before the letters of a surrogate escape, stay as they are.
+track(internals.invoke("\ud800name", {                                        // 15, 16
+  x: "\ud800",
+  ["k\udc00"]: { deep: ["a\udbff", "\ud83d\ude00", "\udfff\ud800"] },
+  "\\ud800": "\\udc00\\",
+}));
+// As deep as the dispatch takes, and one level more.
+function nested(depth) {
+  let value = 0;
+  for (let i = 0; i < depth; ++i) value = i % 2 ? { v: value } : [value];
+  return value;
+}
+// Refused in the page, each with its text: nothing may reach the shell that it would drop.
 const cyclic = {};
 cyclic.self = cyclic;
-track(internals.invoke("cyclic", cyclic));                                    // 15, 16: never sent
+track(internals.invoke("cyclic", cyclic));                                    // 17, 18
+track(internals.invoke("bigint", { minutes: 10n }));                          // 19, 20
+track(internals.invoke("function", () => 10));                                // 21, 22
+track(internals.invoke("symbol", Symbol("minutes")));                         // 23, 24
+track(internals.invoke("too deep", nested(128)));                             // 25, 26
+track(internals.invoke("unposted", {}));                                      // 27, 28
+track(internals.invoke(123));                                                 // no ids
+track(window.__SHELL__.core.invoke(null, {}));                                // no ids
+track(internals.invoke("deepest", nested(127)));                              // 29, 30
+track(internals.invoke("after", {}));                                         // 31, 32
 )js";
 
 const char* HARNESS_TAIL = R"js(
@@ -103,32 +136,56 @@ TEST_F(CallScript, SendsWhatTheDispatchReads) {
         ASSERT_TRUE(call) << text;
         calls.push_back(std::move(*call));
     }
-    ASSERT_EQ(calls.size(), 7u);  // the cyclic arguments could not be sent
 
     shell::RawBytes big(100000);
     for (std::size_t i = 0; i < big.size(); ++i) big[i] = static_cast<std::uint8_t>(i * 7);
+    json deepest = 0;
+    for (int i = 0; i < 127; ++i) deepest = i % 2 ? json{{"v", deepest}} : json::array({deepest});
+    const json mended = {
+        {"x", "\uFFFD"},
+        {"k\uFFFD", {{"deep", {"a\uFFFD", "\U0001F600", "\uFFFD\uFFFD"}}}},
+        {"\\ud800", "\\udc00\\"},
+    };
     const struct {
         const char* command;
         shell::Payload payload;
+        std::uint32_t success_callback;
     } expected[] = {
-        {"get_current_timeout", json::object()},
-        {"set_monitor_timeout", json{{"minutes", 10}}},
-        {"typed", shell::RawBytes{2, 3}},
-        {"buffer", shell::RawBytes{0, 255, 7}},
-        {"view", shell::RawBytes{8, 7}},
-        {"big", big},
-        {"null", json(nullptr)},
+        {"get_current_timeout", json::object(), 1},
+        {"set_monitor_timeout", json{{"minutes", 10}}, 3},
+        {"typed", shell::RawBytes{2, 3}, 5},
+        {"buffer", shell::RawBytes{0, 255, 7}, 7},
+        {"view", shell::RawBytes{8, 7}, 9},
+        {"big", big, 11},
+        {"null", json(nullptr), 13},
+        {"\uFFFDname", mended, 15},
+        {"deepest", deepest, 29},
+        {"after", json::object(), 31},
     };
+    ASSERT_EQ(calls.size(), std::size(expected));
     for (std::size_t i = 0; i < calls.size(); ++i) {
         EXPECT_EQ(calls[i].command, expected[i].command);
         EXPECT_EQ(calls[i].payload, expected[i].payload) << expected[i].command;
-        EXPECT_EQ(calls[i].success_callback, 2 * i + 1);
-        EXPECT_EQ(calls[i].error_callback, 2 * i + 2);
+        EXPECT_EQ(calls[i].success_callback, expected[i].success_callback) << expected[i].command;
+        EXPECT_EQ(calls[i].error_callback, expected[i].success_callback + 1) << expected[i].command;
     }
 
-    const json& cyclic = out["results"][7];
-    EXPECT_EQ(cyclic["state"], "rejected");
-    EXPECT_NE(cyclic["value"].get<std::string>().find("TypeError"), std::string::npos) << cyclic;
+    // Each refused call is rejected at once with a text; prefixes, where the rest is the engine's.
+    const char* refusals[] = {
+        "invalid args for command `cyclic`: Converting circular structure to JSON",
+        "invalid args for command `bigint`: Do not know how to serialize a BigInt",
+        "invalid args for command `function`: a value of type function has no JSON form",
+        "invalid args for command `symbol`: a value of type symbol has no JSON form",
+        "invalid args for command `too deep`: arrays and objects nested more than 127 deep",
+        "the channel is closed",
+        "Command name must be a string, not number",
+        "Command name must be a string, not null",
+    };
+    for (std::size_t i = 0; i < std::size(refusals); ++i) {
+        const json& result = out["results"][8 + i];
+        EXPECT_EQ(result["state"], "rejected") << refusals[i];
+        EXPECT_TRUE(result["value"].get<std::string>().starts_with(refusals[i])) << result;
+    }
 
     shell::InvokeKey other = KEY;
     other[0] ^= 1;
