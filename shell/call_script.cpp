@@ -39,8 +39,14 @@ constexpr std::string_view CALL_SCRIPT_TAIL = R"js(;
     return window.btoa(text);
   }
 
+  // The system web view on Windows takes messages through chrome.webview, WebKit through the
+  // named handler. Taken once, before any script of the page could put something in its place.
+  var channel = window.chrome && window.chrome.webview ? window.chrome.webview
+                                                       : window.webkit.messageHandlers[HANDLER];
+  var send = channel.postMessage.bind(channel);
+
   function post(text) {
-    window.webkit.messageHandlers[HANDLER].postMessage(text);
+    send(text);
   }
 
   // Refusals made here are texts, as the shell's own are, so that a page can show any of them.

@@ -14,7 +14,8 @@ namespace shell {
 inline constexpr std::string_view MESSAGE_HANDLER_NAME = "dorumi";
 
 // The script text, carrying this run's key. It posts each call as one well-formed JSON text (the
-// form that parse_page_call reads) to window.webkit.messageHandlers[MESSAGE_HANDLER_NAME]; a call
+// form that parse_page_call reads) to window.chrome.webview where the system web view gives one,
+// else to window.webkit.messageHandlers[MESSAGE_HANDLER_NAME]; a call
 // it cannot post in that form is rejected at once with a text, never left waiting.
 std::string call_script(const InvokeKey& key);
 

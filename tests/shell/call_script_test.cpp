@@ -46,6 +46,18 @@ globalThis.webkit = {
 };
 )js";
 
+// The system web view's channel instead of WebKit's named handler.
+const char* WEB_VIEW_HEAD = R"js(
+"use strict";
+const posted = [];
+let lastId = 0;
+Object.defineProperty(globalThis, "window", { value: globalThis });
+Object.defineProperty(globalThis, "crypto", {
+  value: { getRandomValues(array) { array[0] = ++lastId; return array; } },
+});
+globalThis.chrome = { webview: { postMessage(text) { posted.push(text); } } };
+)js";
+
 const char* HARNESS_CALLS = R"js(
 const results = [];
 function track(promise) {
@@ -110,8 +122,8 @@ protected:
 
     void TearDown() override { std::filesystem::remove(harness_path()); }
 
-    json run(const std::vector<std::string>& answers) {
-        std::ofstream(harness_path()) << HARNESS_HEAD << shell::call_script(KEY) << '\n'
+    json run(const std::vector<std::string>& answers, const char* head = HARNESS_HEAD) {
+        std::ofstream(harness_path()) << head << shell::call_script(KEY) << '\n'
                                       << dorumi::script_bridge() << '\n'
                                       << HARNESS_CALLS <<
             [&] {
@@ -209,6 +221,18 @@ TEST_F(CallScript, EachAnswerSettlesItsCallOnce) {
     EXPECT_EQ(results[1], json({{"state", "rejected"}, {"value", "설정 변경에 실패했습니다"}}));
     EXPECT_EQ(results[2], json({{"state", "rejected"}, {"value", "Command typed not found"}}));
     EXPECT_EQ(results[3], json({{"state", "pending"}}));
+}
+
+TEST_F(CallScript, PostsThroughTheSystemWebViewWhereItHasOne) {
+    json out = run({}, WEB_VIEW_HEAD);
+    if (out.contains("missing")) GTEST_SKIP() << "no node: " << out["missing"];
+    json on_webkit = run({});
+
+    // Everything WebKit's handler would get, apart from the one call its closed channel refuses.
+    ASSERT_EQ(out["posted"].size(), on_webkit["posted"].size() + 1);
+    auto first = shell::parse_page_call(out["posted"][0].get<std::string>(), KEY);
+    ASSERT_TRUE(first);
+    EXPECT_EQ(first->command, "get_current_timeout");
 }
 
 TEST(AnswerScript, CarriesOnlyAscii) {
