@@ -34,6 +34,10 @@ Object.defineProperty(globalThis, "window", { value: globalThis });
 Object.defineProperty(globalThis, "crypto", {
   value: { getRandomValues(array) { array[0] = ++lastId; return array; } },
 });
+)js";
+
+// WebKit's named handler, whose channel is closed to one call.
+const char* WEBKIT_CHANNEL = R"js(
 globalThis.webkit = {
   messageHandlers: {
     dorumi: {
@@ -46,15 +50,8 @@ globalThis.webkit = {
 };
 )js";
 
-// The system web view's channel instead of WebKit's named handler.
-const char* WEB_VIEW_HEAD = R"js(
-"use strict";
-const posted = [];
-let lastId = 0;
-Object.defineProperty(globalThis, "window", { value: globalThis });
-Object.defineProperty(globalThis, "crypto", {
-  value: { getRandomValues(array) { array[0] = ++lastId; return array; } },
-});
+// The system web view's channel.
+const char* WEB_VIEW_CHANNEL = R"js(
 globalThis.chrome = { webview: { postMessage(text) { posted.push(text); } } };
 )js";
 
@@ -122,8 +119,8 @@ protected:
 
     void TearDown() override { std::filesystem::remove(harness_path()); }
 
-    json run(const std::vector<std::string>& answers, const char* head = HARNESS_HEAD) {
-        std::ofstream(harness_path()) << head << shell::call_script(KEY) << '\n'
+    json run(const std::vector<std::string>& answers, const char* channel = WEBKIT_CHANNEL) {
+        std::ofstream(harness_path()) << HARNESS_HEAD << channel << shell::call_script(KEY) << '\n'
                                       << dorumi::script_bridge() << '\n'
                                       << HARNESS_CALLS <<
             [&] {
@@ -224,7 +221,7 @@ TEST_F(CallScript, EachAnswerSettlesItsCallOnce) {
 }
 
 TEST_F(CallScript, PostsThroughTheSystemWebViewWhereItHasOne) {
-    json out = run({}, WEB_VIEW_HEAD);
+    json out = run({}, WEB_VIEW_CHANNEL);
     if (out.contains("missing")) GTEST_SKIP() << "no node: " << out["missing"];
     json on_webkit = run({});
 

@@ -37,54 +37,43 @@ TEST(AppRequestPath, KeepsQueryAndFragmentForTheLookup) {
         EXPECT_EQ(shell::app_request_path(address, shell::APP_HTTP_ORIGIN), path) << address;
 }
 
-TEST(DecideNavigation, StaysOnTheAppSchemeAndNeverOpensASecondWindow) {
+// Both forms of the app origin: WebKit's own scheme, and the http origin of the system web view,
+// where a look-alike host is a web address like any other.
+TEST(DecideNavigation, StaysOnTheAppOriginAndNeverOpensASecondWindow) {
+    constexpr std::string_view SCHEME = shell::APP_ORIGIN;
+    constexpr std::string_view HTTP = shell::APP_HTTP_ORIGIN;
     const struct {
+        std::string_view origin;
         const char* address;
         bool user_gesture;
         bool new_window;
         Navigation expected;
     } cases[] = {
-        {"dorumi://localhost/", false, false, Navigation::stay},
-        {"dorumi://localhost/index.html?x=1", true, false, Navigation::stay},
-        {"dorumi://localhost/", true, true, Navigation::ignore},
-        {"dorumi://localhost.example.com/", true, false, Navigation::ignore},
-        {"https://example.com/tools", true, false, Navigation::open_externally},
-        {"https://example.com/tools", true, true, Navigation::open_externally},
-        {"HTTP://example.com/", true, true, Navigation::open_externally},
-        {"mailto:someone@example.com", true, false, Navigation::open_externally},
-        {"https://example.com/", false, false, Navigation::ignore},
-        {"https://example.com/", false, true, Navigation::ignore},
-        {"file:///etc/passwd", true, false, Navigation::ignore},
-        {"javascript:alert(1)", true, true, Navigation::ignore},
-        {"about:blank", false, false, Navigation::ignore},
-        {"", true, false, Navigation::ignore},
+        {SCHEME, "dorumi://localhost/", false, false, Navigation::stay},
+        {SCHEME, "dorumi://localhost/index.html?x=1", true, false, Navigation::stay},
+        {SCHEME, "dorumi://localhost/", true, true, Navigation::ignore},
+        {SCHEME, "dorumi://localhost.example.com/", true, false, Navigation::ignore},
+        {SCHEME, "https://example.com/tools", true, false, Navigation::open_externally},
+        {SCHEME, "https://example.com/tools", true, true, Navigation::open_externally},
+        {SCHEME, "HTTP://example.com/", true, true, Navigation::open_externally},
+        {SCHEME, "mailto:someone@example.com", true, false, Navigation::open_externally},
+        {SCHEME, "https://example.com/", false, false, Navigation::ignore},
+        {SCHEME, "https://example.com/", false, true, Navigation::ignore},
+        {SCHEME, "file:///etc/passwd", true, false, Navigation::ignore},
+        {SCHEME, "javascript:alert(1)", true, true, Navigation::ignore},
+        {SCHEME, "about:blank", false, false, Navigation::ignore},
+        {SCHEME, "", true, false, Navigation::ignore},
+        {HTTP, "http://dorumi.localhost/", false, false, Navigation::stay},
+        {HTTP, "http://dorumi.localhost/index.html#top", true, false, Navigation::stay},
+        {HTTP, "http://dorumi.localhost/", true, true, Navigation::ignore},
+        {HTTP, "http://dorumi.localhost.example.com/", false, false, Navigation::ignore},
+        {HTTP, "http://dorumi.localhost.example.com/", true, false, Navigation::open_externally},
+        {HTTP, "dorumi://localhost/", false, false, Navigation::ignore},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(shell::decide_navigation(c.address, c.user_gesture, c.new_window), c.expected)
-            << c.address << " gesture=" << c.user_gesture << " new_window=" << c.new_window;
-    }
-}
-
-// On the http form of the app origin, a look-alike host is a web address like any other.
-TEST(DecideNavigation, TheHttpOriginIsTheAppOnlyWhereItIsWhole) {
-    const struct {
-        const char* address;
-        bool user_gesture;
-        bool new_window;
-        Navigation expected;
-    } cases[] = {
-        {"http://dorumi.localhost/", false, false, Navigation::stay},
-        {"http://dorumi.localhost/index.html#top", true, false, Navigation::stay},
-        {"http://dorumi.localhost/", true, true, Navigation::ignore},
-        {"http://dorumi.localhost.example.com/", false, false, Navigation::ignore},
-        {"http://dorumi.localhost.example.com/", true, false, Navigation::open_externally},
-        {"dorumi://localhost/", false, false, Navigation::ignore},
-        {"https://example.com/", true, true, Navigation::open_externally},
-    };
-    for (const auto& c : cases) {
-        EXPECT_EQ(shell::decide_navigation(c.address, c.user_gesture, c.new_window, shell::APP_HTTP_ORIGIN),
-                  c.expected)
-            << c.address << " gesture=" << c.user_gesture << " new_window=" << c.new_window;
+        EXPECT_EQ(shell::decide_navigation(c.address, c.user_gesture, c.new_window, c.origin), c.expected)
+            << c.origin << " " << c.address << " gesture=" << c.user_gesture
+            << " new_window=" << c.new_window;
     }
 }
 
