@@ -114,4 +114,16 @@ std::string unapplied_option_text(WindowOption option) {
            " is set, but this shell cannot apply it";
 }
 
+std::optional<std::string> window_refusal(const WindowDefinition& definition,
+                                          std::span<const WindowOption> applied) {
+    std::string why;
+    if (auto option = first_unapplied_option(definition, applied))
+        why = unapplied_option_text(*option);
+    else if (!definition.url.is_app_path())
+        why = "only pages of the app can be shown";
+    else
+        return std::nullopt;
+    return "window \"" + definition.label + "\": " + why;
+}
+
 }  // namespace dorumi

@@ -86,4 +86,10 @@ std::optional<WindowOption> first_unapplied_option(const WindowDefinition& defin
 // The set-up error for such an option, the same words on every shell.
 std::string unapplied_option_text(WindowOption option);
 
+// Why a shell edge that applies `applied` cannot show `definition`, in the words of its set-up
+// error ("window \"main\": ..."): an option it does not apply, or a page that is not the app's
+// own. Nothing when it can.
+std::optional<std::string> window_refusal(const WindowDefinition& definition,
+                                          std::span<const WindowOption> applied);
+
 }  // namespace dorumi

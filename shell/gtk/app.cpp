@@ -210,12 +210,11 @@ SetupResult Application::create_web_context() {
 }
 
 SetupResult Application::create_window(const dorumi::WindowDefinition& definition) {
+    if (auto refusal = dorumi::window_refusal(definition, gtk::GTK_WINDOW_OPTIONS))
+        return platform::unexpected(*refusal);
     auto fail = [&definition](const std::string& what) {
         return platform::unexpected("window \"" + definition.label + "\": " + what);
     };
-    if (auto option = dorumi::first_unapplied_option(definition, gtk::GTK_WINDOW_OPTIONS))
-        return fail(dorumi::unapplied_option_text(*option));
-    if (!definition.url.is_app_path()) return fail("only pages of the app scheme can be shown");
 
     auto window = std::make_unique<Window>();
     window->app = this;

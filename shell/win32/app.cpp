@@ -293,12 +293,11 @@ LRESULT Application::handle(HWND window, UINT message, WPARAM wparam, LPARAM lpa
 }
 
 SetupResult Application::create_window(const dorumi::WindowDefinition& definition) {
+    if (auto refusal = dorumi::window_refusal(definition, win32::WIN32_WINDOW_OPTIONS))
+        return platform::unexpected(*refusal);
     auto fail = [&definition](const std::string& what) {
         return platform::unexpected("window \"" + definition.label + "\": " + what);
     };
-    if (auto option = dorumi::first_unapplied_option(definition, win32::WIN32_WINDOW_OPTIONS))
-        return fail(dorumi::unapplied_option_text(*option));
-    if (!definition.url.is_app_path()) return fail("only pages of the app origin can be shown");
 
     HINSTANCE instance = GetModuleHandleW(nullptr);
     auto icon = make_icon(context_.default_window_icon);

@@ -153,8 +153,26 @@ TEST(WindowOptions, WithNothingAppliedEveryChangeIsFoundAndTheFirstIsNamed) {
 }
 
 TEST(WindowOptions, TheProgramsWindowNeedsNothingAShellCannotApply) {
-    for (const ShellEdge& edge : EDGES)
+    for (const ShellEdge& edge : EDGES) {
         EXPECT_EQ(first_unapplied_option(make_app_settings().windows.front(), edge.applied), std::nullopt)
+            << edge.name;
+        EXPECT_EQ(window_refusal(make_app_settings().windows.front(), edge.applied), std::nullopt)
+            << edge.name;
+    }
+}
+
+TEST(WindowOptions, TheRefusalNamesTheWindowAndWhatItCannotShow) {
+    WindowDefinition on_top;
+    on_top.always_on_top = true;
+    EXPECT_EQ(window_refusal(on_top, shell::gtk::GTK_WINDOW_OPTIONS),
+              "window \"main\": the option alwaysOnTop is set, but this shell cannot apply it");
+
+    // The url option is applied, but only to pages of the app.
+    WindowDefinition external;
+    external.url = WindowUrl::external("https://example.com/");
+    for (const ShellEdge& edge : EDGES)
+        EXPECT_EQ(window_refusal(external, edge.applied),
+                  "window \"main\": only pages of the app can be shown")
             << edge.name;
 }
 
