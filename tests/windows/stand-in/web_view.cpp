@@ -168,7 +168,15 @@ private:
 };
 
 // Each object is a standard-layout struct whose first member is its interface (a pointer to its
-// table), so an interface pointer and the object's address are the same.
+// table), so an interface pointer and the object's address are the same. COM_OBJECT opens it with
+// that interface and the object's reference count, and gives the interface's name (for the record)
+// and identifier (for QueryInterface), both spelled from the one interface name.
+#define COM_OBJECT(Face)                          \
+    static constexpr const char* NAME = #Face;    \
+    static constexpr const IID& IID = IID_##Face; \
+    Face face;                                    \
+    LONG refs = 1
+
 template <typename Object>
 Object* self_of(void* face) {
     return reinterpret_cast<Object*>(face);
@@ -310,10 +318,7 @@ HRESULT STDMETHODCALLTYPE get_constant(FaceOf<Object>*, decltype(Value)* out) {
 // --- Settings -------------------------------------------------------------------------------------
 
 struct Settings {
-    static constexpr const char* NAME = "ICoreWebView2Settings";
-    static constexpr const IID& IID = IID_ICoreWebView2Settings;
-    ICoreWebView2Settings face;
-    LONG refs = 1;
+    COM_OBJECT(ICoreWebView2Settings);
     BOOL zoom_control = TRUE;
 };
 
@@ -331,10 +336,7 @@ void set_methods<Settings>(ICoreWebView2SettingsVtbl& t) {
 // --- Resource requests and responses ----------------------------------------------------------------
 
 struct Request {
-    static constexpr const char* NAME = "ICoreWebView2WebResourceRequest";
-    static constexpr const IID& IID = IID_ICoreWebView2WebResourceRequest;
-    ICoreWebView2WebResourceRequest face;
-    LONG refs = 1;
+    COM_OBJECT(ICoreWebView2WebResourceRequest);
     std::wstring uri;
 };
 
@@ -350,10 +352,7 @@ void set_methods<Request>(ICoreWebView2WebResourceRequestVtbl& t) {
 
 // Made by the environment for the shell; read back here once the shell has handed it over.
 struct Response {
-    static constexpr const char* NAME = "ICoreWebView2WebResourceResponse";
-    static constexpr const IID& IID = IID_ICoreWebView2WebResourceResponse;
-    ICoreWebView2WebResourceResponse face;
-    LONG refs = 1;
+    COM_OBJECT(ICoreWebView2WebResourceResponse);
     Held<IStream> content;
     int status = 0;
     std::wstring reason;
@@ -396,10 +395,7 @@ json read_response(ICoreWebView2WebResourceResponse* given) {
 }
 
 struct ResourceArgs {
-    static constexpr const char* NAME = "ICoreWebView2WebResourceRequestedEventArgs";
-    static constexpr const IID& IID = IID_ICoreWebView2WebResourceRequestedEventArgs;
-    ICoreWebView2WebResourceRequestedEventArgs face;
-    LONG refs = 1;
+    COM_OBJECT(ICoreWebView2WebResourceRequestedEventArgs);
     Held<ICoreWebView2WebResourceRequest> request;
     Held<ICoreWebView2WebResourceResponse> response;
     bool response_put = false;
@@ -428,10 +424,7 @@ void set_methods<ResourceArgs>(ICoreWebView2WebResourceRequestedEventArgsVtbl& t
 // --- Page messages, navigations, new windows -------------------------------------------------------------
 
 struct MessageArgs {
-    static constexpr const char* NAME = "ICoreWebView2WebMessageReceivedEventArgs";
-    static constexpr const IID& IID = IID_ICoreWebView2WebMessageReceivedEventArgs;
-    ICoreWebView2WebMessageReceivedEventArgs face;
-    LONG refs = 1;
+    COM_OBJECT(ICoreWebView2WebMessageReceivedEventArgs);
     std::wstring source;
     std::wstring text;
 };
@@ -449,10 +442,7 @@ void set_methods<MessageArgs>(ICoreWebView2WebMessageReceivedEventArgsVtbl& t) {
 }
 
 struct NavigationArgs {
-    static constexpr const char* NAME = "ICoreWebView2NavigationStartingEventArgs";
-    static constexpr const IID& IID = IID_ICoreWebView2NavigationStartingEventArgs;
-    ICoreWebView2NavigationStartingEventArgs face;
-    LONG refs = 1;
+    COM_OBJECT(ICoreWebView2NavigationStartingEventArgs);
     std::wstring uri;
     BOOL user = FALSE;
     BOOL cancel = FALSE;
@@ -468,10 +458,7 @@ void set_methods<NavigationArgs>(ICoreWebView2NavigationStartingEventArgsVtbl& t
 }
 
 struct NewWindowArgs {
-    static constexpr const char* NAME = "ICoreWebView2NewWindowRequestedEventArgs";
-    static constexpr const IID& IID = IID_ICoreWebView2NewWindowRequestedEventArgs;
-    ICoreWebView2NewWindowRequestedEventArgs face;
-    LONG refs = 1;
+    COM_OBJECT(ICoreWebView2NewWindowRequestedEventArgs);
     std::wstring uri;
     BOOL user = FALSE;
     BOOL handled = FALSE;
@@ -527,10 +514,7 @@ private:
 };
 
 struct WebView {
-    static constexpr const char* NAME = "ICoreWebView2";
-    static constexpr const IID& IID = IID_ICoreWebView2;
-    ICoreWebView2 face;
-    LONG refs = 1;
+    COM_OBJECT(ICoreWebView2);
     Settings* settings = nullptr;
     Handlers<ICoreWebView2WebMessageReceivedEventHandler> messages{"WebMessageReceived"};
     Handlers<ICoreWebView2WebResourceRequestedEventHandler> resources{"WebResourceRequested"};
@@ -790,10 +774,7 @@ void play_steps() {
 // --- The controller ---------------------------------------------------------------------------------------
 
 struct Controller {
-    static constexpr const char* NAME = "ICoreWebView2Controller";
-    static constexpr const IID& IID = IID_ICoreWebView2Controller;
-    ICoreWebView2Controller face;
-    LONG refs = 1;
+    COM_OBJECT(ICoreWebView2Controller);
     RECT bounds{};
 };
 
@@ -828,10 +809,7 @@ void set_methods<Controller>(ICoreWebView2ControllerVtbl& t) {
 // --- The environment --------------------------------------------------------------------------------------
 
 struct Environment {
-    static constexpr const char* NAME = "ICoreWebView2Environment";
-    static constexpr const IID& IID = IID_ICoreWebView2Environment;
-    ICoreWebView2Environment face;
-    LONG refs = 1;
+    COM_OBJECT(ICoreWebView2Environment);
 };
 
 HRESULT STDMETHODCALLTYPE
