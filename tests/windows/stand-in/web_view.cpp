@@ -33,6 +33,8 @@
 #include <map>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <string_view>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -166,7 +168,15 @@ private:
 };
 
 // Each object is a standard-layout struct whose first member is its interface (a pointer to its
-// table), so an interface pointer and the object's address are the same.
+// table), so an interface pointer and the object's address are the same. COM_OBJECT opens it with
+// that interface and the object's reference count, and gives the interface's name (for the record)
+// and identifier (for QueryInterface), both spelled from the one interface name.
+#define COM_OBJECT(Face)                          \
+    static constexpr const char* NAME = #Face;    \
+    static constexpr const IID& IID = IID_##Face; \
+    Face face;                                    \
+    LONG refs = 1
+
 template <typename Object>
 Object* self_of(void* face) {
     return reinterpret_cast<Object*>(face);
@@ -210,123 +220,155 @@ void fill_with_stubs(Table& table, std::index_sequence<Slot...>) {
     std::memcpy(&table, stubs, sizeof table);
 }
 
-// A table of stubs, with IUnknown in place.
 template <typename Object>
-auto base_table() {
-    using Face = decltype(Object::face);
-    using Table = std::remove_cv_t<std::remove_pointer_t<decltype(Face::lpVtbl)>>;
-    Table table;
-    fill_with_stubs<Object>(table, std::make_index_sequence<sizeof(Table) / sizeof(void*)>{});
-    table.QueryInterface = &query_interface<Object, Face>;
-    table.AddRef = &add_ref<Object, Face>;
-    table.Release = &release<Object, Face>;
-    return table;
+using FaceOf = decltype(Object::face);
+template <typename Object>
+using TableOf = std::remove_cv_t<std::remove_pointer_t<decltype(FaceOf<Object>::lpVtbl)>>;
+
+// The methods an object answers, one specialization each; every other slot keeps its stub.
+template <typename Object>
+void set_methods(TableOf<Object>& table);
+
+// An object's one table: stubs, IUnknown in place, then its methods.
+template <typename Object>
+TableOf<Object>* table_of() {
+    using Table = TableOf<Object>;
+    using Face = FaceOf<Object>;
+    static Table table = [] {
+        Table t;
+        fill_with_stubs<Object>(t, std::make_index_sequence<sizeof(Table) / sizeof(void*)>{});
+        t.QueryInterface = &query_interface<Object, Face>;
+        t.AddRef = &add_ref<Object, Face>;
+        t.Release = &release<Object, Face>;
+        set_methods<Object>(t);
+        return t;
+    }();
+    return &table;
 }
 
 // The interface of a fresh object with one reference, the caller's.
-template <typename Object, typename Table>
-Object* make(Table* table) {
+template <typename Object>
+Object* make() {
     auto* object = new Object();
-    object->face.lpVtbl = table;
+    object->face.lpVtbl = table_of<Object>();
     return object;
+}
+
+// Out-interfaces carry a reference of their own, which the caller releases.
+template <typename Face>
+HRESULT give_face(Face* face, Face** out) {
+    if (out == nullptr) return E_POINTER;
+    face->lpVtbl->AddRef(face);
+    *out = face;
+    return S_OK;
+}
+
+// Hands a fresh object to a completion handler once the current call has returned, and drops the
+// reference it was made with.
+template <typename Handler, typename Object>
+void complete_later(Handler* handler, Object* object) {
+    Held<Handler> held(handler);
+    later([held, object] {
+        held.get()->lpVtbl->Invoke(held.get(), S_OK, &object->face);
+        object->face.lpVtbl->Release(&object->face);
+    });
+}
+
+// --- Fields as methods -------------------------------------------------------------------------------
+
+// Most methods read or set one field of their object, named by a member pointer.
+template <typename Pointer>
+struct MemberPointer;
+template <typename Owner, typename Type>
+struct MemberPointer<Type Owner::*> {
+    using Object = Owner;
+    using Value = Type;
+};
+template <auto Member>
+using ObjectOf = typename MemberPointer<decltype(Member)>::Object;
+template <auto Member>
+using ValueOf = typename MemberPointer<decltype(Member)>::Value;
+
+template <auto Member>
+HRESULT STDMETHODCALLTYPE get_field(FaceOf<ObjectOf<Member>>* face, ValueOf<Member>* out) {
+    if (out == nullptr) return E_POINTER;
+    *out = self_of<ObjectOf<Member>>(face)->*Member;
+    return S_OK;
+}
+
+template <auto Member>
+HRESULT STDMETHODCALLTYPE get_text(FaceOf<ObjectOf<Member>>* face, LPWSTR* out) {
+    return give(self_of<ObjectOf<Member>>(face)->*Member, out);
+}
+
+template <auto Member>
+HRESULT STDMETHODCALLTYPE put_field(FaceOf<ObjectOf<Member>>* face, ValueOf<Member> value) {
+    self_of<ObjectOf<Member>>(face)->*Member = value;
+    return S_OK;
+}
+
+// A property that never changes here.
+template <typename Object, auto Value>
+HRESULT STDMETHODCALLTYPE get_constant(FaceOf<Object>*, decltype(Value)* out) {
+    if (out == nullptr) return E_POINTER;
+    *out = Value;
+    return S_OK;
 }
 
 // --- Settings -------------------------------------------------------------------------------------
 
 struct Settings {
-    static constexpr const char* NAME = "ICoreWebView2Settings";
-    static constexpr const IID& IID = IID_ICoreWebView2Settings;
-    ICoreWebView2Settings face;
-    LONG refs = 1;
+    COM_OBJECT(ICoreWebView2Settings);
     BOOL zoom_control = TRUE;
 };
 
-HRESULT STDMETHODCALLTYPE settings_get_zoom(ICoreWebView2Settings* face, BOOL* enabled) {
-    if (enabled == nullptr) return E_POINTER;
-    *enabled = self_of<Settings>(face)->zoom_control;
-    return S_OK;
-}
-
 HRESULT STDMETHODCALLTYPE settings_put_zoom(ICoreWebView2Settings* face, BOOL enabled) {
-    self_of<Settings>(face)->zoom_control = enabled;
     record({{"event", "put_IsZoomControlEnabled"}, {"enabled", enabled != FALSE}});
-    return S_OK;
+    return put_field<&Settings::zoom_control>(face, enabled);
 }
 
-ICoreWebView2SettingsVtbl* settings_table() {
-    static ICoreWebView2SettingsVtbl table = [] {
-        auto t = base_table<Settings>();
-        t.get_IsZoomControlEnabled = settings_get_zoom;
-        t.put_IsZoomControlEnabled = settings_put_zoom;
-        return t;
-    }();
-    return &table;
+template <>
+void set_methods<Settings>(ICoreWebView2SettingsVtbl& t) {
+    t.get_IsZoomControlEnabled = get_field<&Settings::zoom_control>;
+    t.put_IsZoomControlEnabled = settings_put_zoom;
 }
 
 // --- Resource requests and responses ----------------------------------------------------------------
 
 struct Request {
-    static constexpr const char* NAME = "ICoreWebView2WebResourceRequest";
-    static constexpr const IID& IID = IID_ICoreWebView2WebResourceRequest;
-    ICoreWebView2WebResourceRequest face;
-    LONG refs = 1;
+    COM_OBJECT(ICoreWebView2WebResourceRequest);
     std::wstring uri;
 };
-
-HRESULT STDMETHODCALLTYPE request_get_uri(ICoreWebView2WebResourceRequest* face, LPWSTR* uri) {
-    return give(self_of<Request>(face)->uri, uri);
-}
 
 HRESULT STDMETHODCALLTYPE request_get_method(ICoreWebView2WebResourceRequest*, LPWSTR* method) {
     return give(L"GET", method);
 }
 
-ICoreWebView2WebResourceRequestVtbl* request_table() {
-    static ICoreWebView2WebResourceRequestVtbl table = [] {
-        auto t = base_table<Request>();
-        t.get_Uri = request_get_uri;
-        t.get_Method = request_get_method;
-        return t;
-    }();
-    return &table;
+template <>
+void set_methods<Request>(ICoreWebView2WebResourceRequestVtbl& t) {
+    t.get_Uri = get_text<&Request::uri>;
+    t.get_Method = request_get_method;
 }
 
 // Made by the environment for the shell; read back here once the shell has handed it over.
 struct Response {
-    static constexpr const char* NAME = "ICoreWebView2WebResourceResponse";
-    static constexpr const IID& IID = IID_ICoreWebView2WebResourceResponse;
-    ICoreWebView2WebResourceResponse face;
-    LONG refs = 1;
+    COM_OBJECT(ICoreWebView2WebResourceResponse);
     Held<IStream> content;
     int status = 0;
     std::wstring reason;
     std::wstring headers;
 };
 
-HRESULT STDMETHODCALLTYPE response_get_status(ICoreWebView2WebResourceResponse* face, int* status) {
-    if (status == nullptr) return E_POINTER;
-    *status = self_of<Response>(face)->status;
-    return S_OK;
-}
-
-HRESULT STDMETHODCALLTYPE response_get_reason(ICoreWebView2WebResourceResponse* face, LPWSTR* reason) {
-    return give(self_of<Response>(face)->reason, reason);
-}
-
-ICoreWebView2WebResourceResponseVtbl* response_table() {
-    static ICoreWebView2WebResourceResponseVtbl table = [] {
-        auto t = base_table<Response>();
-        t.get_StatusCode = response_get_status;
-        t.get_ReasonPhrase = response_get_reason;
-        return t;
-    }();
-    return &table;
+template <>
+void set_methods<Response>(ICoreWebView2WebResourceResponseVtbl& t) {
+    t.get_StatusCode = get_field<&Response::status>;
+    t.get_ReasonPhrase = get_text<&Response::reason>;
 }
 
 // The stream is read from where the shell left it, as the web view would.
 json read_response(ICoreWebView2WebResourceResponse* given) {
     if (given == nullptr) return {{"response", nullptr}};
-    if (given->lpVtbl != response_table()) return {{"response", "not made by the environment"}};
+    if (given->lpVtbl != table_of<Response>()) return {{"response", "not made by the environment"}};
     const Response* response = self_of<Response>(given);
     json out{{"status", response->status},
              {"reason", utf8(response->reason.c_str())},
@@ -353,10 +395,7 @@ json read_response(ICoreWebView2WebResourceResponse* given) {
 }
 
 struct ResourceArgs {
-    static constexpr const char* NAME = "ICoreWebView2WebResourceRequestedEventArgs";
-    static constexpr const IID& IID = IID_ICoreWebView2WebResourceRequestedEventArgs;
-    ICoreWebView2WebResourceRequestedEventArgs face;
-    LONG refs = 1;
+    COM_OBJECT(ICoreWebView2WebResourceRequestedEventArgs);
     Held<ICoreWebView2WebResourceRequest> request;
     Held<ICoreWebView2WebResourceResponse> response;
     bool response_put = false;
@@ -364,10 +403,7 @@ struct ResourceArgs {
 
 HRESULT STDMETHODCALLTYPE resource_get_request(ICoreWebView2WebResourceRequestedEventArgs* face,
                                                ICoreWebView2WebResourceRequest** request) {
-    if (request == nullptr) return E_POINTER;
-    *request = self_of<ResourceArgs>(face)->request.get();
-    (*request)->lpVtbl->AddRef(*request);
-    return S_OK;
+    return give_face(self_of<ResourceArgs>(face)->request.get(), request);
 }
 
 HRESULT STDMETHODCALLTYPE resource_put_response(ICoreWebView2WebResourceRequestedEventArgs* face,
@@ -378,144 +414,56 @@ HRESULT STDMETHODCALLTYPE resource_put_response(ICoreWebView2WebResourceRequeste
     return S_OK;
 }
 
-HRESULT STDMETHODCALLTYPE resource_get_context(ICoreWebView2WebResourceRequestedEventArgs*,
-                                               COREWEBVIEW2_WEB_RESOURCE_CONTEXT* context) {
-    if (context == nullptr) return E_POINTER;
-    *context = COREWEBVIEW2_WEB_RESOURCE_CONTEXT_DOCUMENT;
-    return S_OK;
-}
-
-ICoreWebView2WebResourceRequestedEventArgsVtbl* resource_args_table() {
-    static ICoreWebView2WebResourceRequestedEventArgsVtbl table = [] {
-        auto t = base_table<ResourceArgs>();
-        t.get_Request = resource_get_request;
-        t.put_Response = resource_put_response;
-        t.get_ResourceContext = resource_get_context;
-        return t;
-    }();
-    return &table;
+template <>
+void set_methods<ResourceArgs>(ICoreWebView2WebResourceRequestedEventArgsVtbl& t) {
+    t.get_Request = resource_get_request;
+    t.put_Response = resource_put_response;
+    t.get_ResourceContext = get_constant<ResourceArgs, COREWEBVIEW2_WEB_RESOURCE_CONTEXT_DOCUMENT>;
 }
 
 // --- Page messages, navigations, new windows -------------------------------------------------------------
 
 struct MessageArgs {
-    static constexpr const char* NAME = "ICoreWebView2WebMessageReceivedEventArgs";
-    static constexpr const IID& IID = IID_ICoreWebView2WebMessageReceivedEventArgs;
-    ICoreWebView2WebMessageReceivedEventArgs face;
-    LONG refs = 1;
+    COM_OBJECT(ICoreWebView2WebMessageReceivedEventArgs);
     std::wstring source;
     std::wstring text;
 };
-
-HRESULT STDMETHODCALLTYPE message_get_source(ICoreWebView2WebMessageReceivedEventArgs* face, LPWSTR* source) {
-    return give(self_of<MessageArgs>(face)->source, source);
-}
 
 // The page posts strings only: their JSON form is a string literal.
 HRESULT STDMETHODCALLTYPE message_get_json(ICoreWebView2WebMessageReceivedEventArgs* face, LPWSTR* text) {
     return give(wide(json(utf8(self_of<MessageArgs>(face)->text.c_str())).dump()), text);
 }
 
-HRESULT STDMETHODCALLTYPE message_get_string(ICoreWebView2WebMessageReceivedEventArgs* face, LPWSTR* text) {
-    return give(self_of<MessageArgs>(face)->text, text);
-}
-
-ICoreWebView2WebMessageReceivedEventArgsVtbl* message_args_table() {
-    static ICoreWebView2WebMessageReceivedEventArgsVtbl table = [] {
-        auto t = base_table<MessageArgs>();
-        t.get_Source = message_get_source;
-        t.get_WebMessageAsJson = message_get_json;
-        t.TryGetWebMessageAsString = message_get_string;
-        return t;
-    }();
-    return &table;
+template <>
+void set_methods<MessageArgs>(ICoreWebView2WebMessageReceivedEventArgsVtbl& t) {
+    t.get_Source = get_text<&MessageArgs::source>;
+    t.get_WebMessageAsJson = message_get_json;
+    t.TryGetWebMessageAsString = get_text<&MessageArgs::text>;
 }
 
 struct NavigationArgs {
-    static constexpr const char* NAME = "ICoreWebView2NavigationStartingEventArgs";
-    static constexpr const IID& IID = IID_ICoreWebView2NavigationStartingEventArgs;
-    ICoreWebView2NavigationStartingEventArgs face;
-    LONG refs = 1;
+    COM_OBJECT(ICoreWebView2NavigationStartingEventArgs);
     std::wstring uri;
     BOOL user = FALSE;
     BOOL cancel = FALSE;
 };
 
-HRESULT STDMETHODCALLTYPE navigation_get_uri(ICoreWebView2NavigationStartingEventArgs* face, LPWSTR* uri) {
-    return give(self_of<NavigationArgs>(face)->uri, uri);
-}
-
-HRESULT STDMETHODCALLTYPE navigation_get_user(ICoreWebView2NavigationStartingEventArgs* face, BOOL* user) {
-    if (user == nullptr) return E_POINTER;
-    *user = self_of<NavigationArgs>(face)->user;
-    return S_OK;
-}
-
-HRESULT STDMETHODCALLTYPE navigation_get_redirected(ICoreWebView2NavigationStartingEventArgs*,
-                                                    BOOL* redirected) {
-    if (redirected == nullptr) return E_POINTER;
-    *redirected = FALSE;
-    return S_OK;
-}
-
-HRESULT STDMETHODCALLTYPE navigation_get_cancel(ICoreWebView2NavigationStartingEventArgs* face,
-                                                BOOL* cancel) {
-    if (cancel == nullptr) return E_POINTER;
-    *cancel = self_of<NavigationArgs>(face)->cancel;
-    return S_OK;
-}
-
-HRESULT STDMETHODCALLTYPE navigation_put_cancel(ICoreWebView2NavigationStartingEventArgs* face, BOOL cancel) {
-    self_of<NavigationArgs>(face)->cancel = cancel;
-    return S_OK;
-}
-
-ICoreWebView2NavigationStartingEventArgsVtbl* navigation_args_table() {
-    static ICoreWebView2NavigationStartingEventArgsVtbl table = [] {
-        auto t = base_table<NavigationArgs>();
-        t.get_Uri = navigation_get_uri;
-        t.get_IsUserInitiated = navigation_get_user;
-        t.get_IsRedirected = navigation_get_redirected;
-        t.get_Cancel = navigation_get_cancel;
-        t.put_Cancel = navigation_put_cancel;
-        return t;
-    }();
-    return &table;
+template <>
+void set_methods<NavigationArgs>(ICoreWebView2NavigationStartingEventArgsVtbl& t) {
+    t.get_Uri = get_text<&NavigationArgs::uri>;
+    t.get_IsUserInitiated = get_field<&NavigationArgs::user>;
+    t.get_IsRedirected = get_constant<NavigationArgs, FALSE>;
+    t.get_Cancel = get_field<&NavigationArgs::cancel>;
+    t.put_Cancel = put_field<&NavigationArgs::cancel>;
 }
 
 struct NewWindowArgs {
-    static constexpr const char* NAME = "ICoreWebView2NewWindowRequestedEventArgs";
-    static constexpr const IID& IID = IID_ICoreWebView2NewWindowRequestedEventArgs;
-    ICoreWebView2NewWindowRequestedEventArgs face;
-    LONG refs = 1;
+    COM_OBJECT(ICoreWebView2NewWindowRequestedEventArgs);
     std::wstring uri;
     BOOL user = FALSE;
     BOOL handled = FALSE;
     bool new_window_given = false;
 };
-
-HRESULT STDMETHODCALLTYPE new_window_get_uri(ICoreWebView2NewWindowRequestedEventArgs* face, LPWSTR* uri) {
-    return give(self_of<NewWindowArgs>(face)->uri, uri);
-}
-
-HRESULT STDMETHODCALLTYPE new_window_get_user(ICoreWebView2NewWindowRequestedEventArgs* face, BOOL* user) {
-    if (user == nullptr) return E_POINTER;
-    *user = self_of<NewWindowArgs>(face)->user;
-    return S_OK;
-}
-
-HRESULT STDMETHODCALLTYPE new_window_get_handled(ICoreWebView2NewWindowRequestedEventArgs* face,
-                                                 BOOL* handled) {
-    if (handled == nullptr) return E_POINTER;
-    *handled = self_of<NewWindowArgs>(face)->handled;
-    return S_OK;
-}
-
-HRESULT STDMETHODCALLTYPE new_window_put_handled(ICoreWebView2NewWindowRequestedEventArgs* face,
-                                                 BOOL handled) {
-    self_of<NewWindowArgs>(face)->handled = handled;
-    return S_OK;
-}
 
 HRESULT STDMETHODCALLTYPE new_window_put_new_window(ICoreWebView2NewWindowRequestedEventArgs* face,
                                                     ICoreWebView2*) {
@@ -523,35 +471,33 @@ HRESULT STDMETHODCALLTYPE new_window_put_new_window(ICoreWebView2NewWindowReques
     return S_OK;
 }
 
-ICoreWebView2NewWindowRequestedEventArgsVtbl* new_window_args_table() {
-    static ICoreWebView2NewWindowRequestedEventArgsVtbl table = [] {
-        auto t = base_table<NewWindowArgs>();
-        t.get_Uri = new_window_get_uri;
-        t.get_IsUserInitiated = new_window_get_user;
-        t.get_Handled = new_window_get_handled;
-        t.put_Handled = new_window_put_handled;
-        t.put_NewWindow = new_window_put_new_window;
-        return t;
-    }();
-    return &table;
+template <>
+void set_methods<NewWindowArgs>(ICoreWebView2NewWindowRequestedEventArgsVtbl& t) {
+    t.get_Uri = get_text<&NewWindowArgs::uri>;
+    t.get_IsUserInitiated = get_field<&NewWindowArgs::user>;
+    t.get_Handled = get_field<&NewWindowArgs::handled>;
+    t.put_Handled = put_field<&NewWindowArgs::handled>;
+    t.put_NewWindow = new_window_put_new_window;
 }
 
 // --- The web view --------------------------------------------------------------------------------------
 
 // The handlers of one event, by registration token.
-template <typename Handler>
+template <typename Face>
 class Handlers {
 public:
-    HRESULT add(Handler* handler, EventRegistrationToken* token, const char* event) {
+    using Handler = Face;
+    explicit Handlers(const char* event) : event_(event) {}
+    HRESULT add(Handler* handler, EventRegistrationToken* token) {
         if (handler == nullptr || token == nullptr) return E_POINTER;
         token->value = ++last_token_;
         handlers_.emplace_back(token->value, Held<Handler>(handler));
-        record({{"event", std::string("add_") + event}, {"token", token->value}});
+        record({{"event", std::string("add_") + event_}, {"token", token->value}});
         return S_OK;
     }
-    HRESULT remove(EventRegistrationToken token, const char* event) {
+    HRESULT remove(EventRegistrationToken token) {
         std::erase_if(handlers_, [&](const auto& entry) { return entry.first == token.value; });
-        record({{"event", std::string("remove_") + event}, {"token", token.value}});
+        record({{"event", std::string("remove_") + event_}, {"token", token.value}});
         return S_OK;
     }
     // A copy: a handler may remove itself.
@@ -563,19 +509,17 @@ public:
 
 private:
     static inline INT64 last_token_ = 0;
+    const char* event_;
     std::vector<std::pair<INT64, Held<Handler>>> handlers_;
 };
 
 struct WebView {
-    static constexpr const char* NAME = "ICoreWebView2";
-    static constexpr const IID& IID = IID_ICoreWebView2;
-    ICoreWebView2 face;
-    LONG refs = 1;
+    COM_OBJECT(ICoreWebView2);
     Settings* settings = nullptr;
-    Handlers<ICoreWebView2WebMessageReceivedEventHandler> messages;
-    Handlers<ICoreWebView2WebResourceRequestedEventHandler> resources;
-    Handlers<ICoreWebView2NavigationStartingEventHandler> navigations;
-    Handlers<ICoreWebView2NewWindowRequestedEventHandler> new_windows;
+    Handlers<ICoreWebView2WebMessageReceivedEventHandler> messages{"WebMessageReceived"};
+    Handlers<ICoreWebView2WebResourceRequestedEventHandler> resources{"WebResourceRequested"};
+    Handlers<ICoreWebView2NavigationStartingEventHandler> navigations{"NavigationStarting"};
+    Handlers<ICoreWebView2NewWindowRequestedEventHandler> new_windows{"NewWindowRequested"};
     std::vector<std::wstring> filters;
     std::vector<std::string> scripts_run;  // by ExecuteScript, in order
     std::string key;                       // the run key, from the call script
@@ -595,11 +539,9 @@ bool matches(const wchar_t* pattern, const wchar_t* text) {
 void play_steps();
 
 HRESULT STDMETHODCALLTYPE web_view_get_settings(ICoreWebView2* face, ICoreWebView2Settings** settings) {
-    if (settings == nullptr) return E_POINTER;
-    *settings = &self_of<WebView>(face)->settings->face;
-    (*settings)->lpVtbl->AddRef(*settings);
-    record({{"event", "get_Settings"}});
-    return S_OK;
+    const HRESULT result = give_face(&self_of<WebView>(face)->settings->face, settings);
+    if (SUCCEEDED(result)) record({{"event", "get_Settings"}});
+    return result;
 }
 
 HRESULT STDMETHODCALLTYPE web_view_navigate(ICoreWebView2* face, LPCWSTR uri) {
@@ -639,37 +581,16 @@ HRESULT STDMETHODCALLTYPE web_view_execute_script(ICoreWebView2* face, LPCWSTR s
     return S_OK;
 }
 
-HRESULT STDMETHODCALLTYPE web_view_add_message(ICoreWebView2* face,
-                                               ICoreWebView2WebMessageReceivedEventHandler* h,
-                                               EventRegistrationToken* token) {
-    return self_of<WebView>(face)->messages.add(h, token, "WebMessageReceived");
+// Event is the web view's member that holds the event's handlers.
+template <auto Event>
+HRESULT STDMETHODCALLTYPE add_handler(ICoreWebView2* face, typename ValueOf<Event>::Handler* handler,
+                                      EventRegistrationToken* token) {
+    return (self_of<WebView>(face)->*Event).add(handler, token);
 }
-HRESULT STDMETHODCALLTYPE web_view_remove_message(ICoreWebView2* face, EventRegistrationToken token) {
-    return self_of<WebView>(face)->messages.remove(token, "WebMessageReceived");
-}
-HRESULT STDMETHODCALLTYPE web_view_add_resource(ICoreWebView2* face,
-                                                ICoreWebView2WebResourceRequestedEventHandler* h,
-                                                EventRegistrationToken* token) {
-    return self_of<WebView>(face)->resources.add(h, token, "WebResourceRequested");
-}
-HRESULT STDMETHODCALLTYPE web_view_remove_resource(ICoreWebView2* face, EventRegistrationToken token) {
-    return self_of<WebView>(face)->resources.remove(token, "WebResourceRequested");
-}
-HRESULT STDMETHODCALLTYPE web_view_add_navigation(ICoreWebView2* face,
-                                                  ICoreWebView2NavigationStartingEventHandler* h,
-                                                  EventRegistrationToken* token) {
-    return self_of<WebView>(face)->navigations.add(h, token, "NavigationStarting");
-}
-HRESULT STDMETHODCALLTYPE web_view_remove_navigation(ICoreWebView2* face, EventRegistrationToken token) {
-    return self_of<WebView>(face)->navigations.remove(token, "NavigationStarting");
-}
-HRESULT STDMETHODCALLTYPE web_view_add_new_window(ICoreWebView2* face,
-                                                  ICoreWebView2NewWindowRequestedEventHandler* h,
-                                                  EventRegistrationToken* token) {
-    return self_of<WebView>(face)->new_windows.add(h, token, "NewWindowRequested");
-}
-HRESULT STDMETHODCALLTYPE web_view_remove_new_window(ICoreWebView2* face, EventRegistrationToken token) {
-    return self_of<WebView>(face)->new_windows.remove(token, "NewWindowRequested");
+
+template <auto Event>
+HRESULT STDMETHODCALLTYPE remove_handler(ICoreWebView2* face, EventRegistrationToken token) {
+    return (self_of<WebView>(face)->*Event).remove(token);
 }
 
 HRESULT STDMETHODCALLTYPE web_view_add_filter(ICoreWebView2* face, LPCWSTR uri,
@@ -682,28 +603,33 @@ HRESULT STDMETHODCALLTYPE web_view_add_filter(ICoreWebView2* face, LPCWSTR uri,
     return S_OK;
 }
 
-ICoreWebView2Vtbl* web_view_table() {
-    static ICoreWebView2Vtbl table = [] {
-        auto t = base_table<WebView>();
-        t.get_Settings = web_view_get_settings;
-        t.Navigate = web_view_navigate;
-        t.AddScriptToExecuteOnDocumentCreated = web_view_add_script;
-        t.ExecuteScript = web_view_execute_script;
-        t.add_WebMessageReceived = web_view_add_message;
-        t.remove_WebMessageReceived = web_view_remove_message;
-        t.add_WebResourceRequested = web_view_add_resource;
-        t.remove_WebResourceRequested = web_view_remove_resource;
-        t.add_NavigationStarting = web_view_add_navigation;
-        t.remove_NavigationStarting = web_view_remove_navigation;
-        t.add_NewWindowRequested = web_view_add_new_window;
-        t.remove_NewWindowRequested = web_view_remove_new_window;
-        t.AddWebResourceRequestedFilter = web_view_add_filter;
-        return t;
-    }();
-    return &table;
+template <>
+void set_methods<WebView>(ICoreWebView2Vtbl& t) {
+    t.get_Settings = web_view_get_settings;
+    t.Navigate = web_view_navigate;
+    t.AddScriptToExecuteOnDocumentCreated = web_view_add_script;
+    t.ExecuteScript = web_view_execute_script;
+    t.add_WebMessageReceived = add_handler<&WebView::messages>;
+    t.remove_WebMessageReceived = remove_handler<&WebView::messages>;
+    t.add_WebResourceRequested = add_handler<&WebView::resources>;
+    t.remove_WebResourceRequested = remove_handler<&WebView::resources>;
+    t.add_NavigationStarting = add_handler<&WebView::navigations>;
+    t.remove_NavigationStarting = remove_handler<&WebView::navigations>;
+    t.add_NewWindowRequested = add_handler<&WebView::new_windows>;
+    t.remove_NewWindowRequested = remove_handler<&WebView::new_windows>;
+    t.AddWebResourceRequestedFilter = web_view_add_filter;
 }
 
 // --- Playing a page ------------------------------------------------------------------------------------
+
+// Every handler of the event, in the order they were added; the entry keeps the last one's result.
+template <typename Handler, typename Args>
+void invoke_all(const Handlers<Handler>& handlers, WebView* view, Args* args, json& entry) {
+    for (const auto& handler : handlers.all()) {
+        entry["handler_result"] = static_cast<unsigned long>(
+            handler.get()->lpVtbl->Invoke(handler.get(), &view->face, &args->face));
+    }
+}
 
 void raise_request(WebView* view, const std::string& uri) {
     const std::wstring address = wide(uri);
@@ -714,15 +640,12 @@ void raise_request(WebView* view, const std::string& uri) {
         record(entry);
         return;
     }
-    auto* request = make<Request>(request_table());
+    auto* request = make<Request>();
     request->uri = address;
-    auto* args = make<ResourceArgs>(resource_args_table());
+    auto* args = make<ResourceArgs>();
     args->request = Held<ICoreWebView2WebResourceRequest>(&request->face);
     request->face.lpVtbl->Release(&request->face);
-    for (const auto& handler : view->resources.all()) {
-        entry["handler_result"] = static_cast<unsigned long>(
-            handler.get()->lpVtbl->Invoke(handler.get(), &view->face, &args->face));
-    }
+    invoke_all(view->resources, view, args, entry);
     entry["response_put"] = args->response_put;
     entry.update(read_response(args->response.get()));
     args->face.lpVtbl->Release(&args->face);
@@ -730,41 +653,32 @@ void raise_request(WebView* view, const std::string& uri) {
 }
 
 void raise_message(WebView* view, const std::string& source, const std::string& text) {
-    auto* args = make<MessageArgs>(message_args_table());
+    auto* args = make<MessageArgs>();
     args->source = wide(source);
     args->text = wide(text);
     json entry{{"event", "message_posted"}, {"source", source}, {"text", text}};
-    for (const auto& handler : view->messages.all()) {
-        entry["handler_result"] = static_cast<unsigned long>(
-            handler.get()->lpVtbl->Invoke(handler.get(), &view->face, &args->face));
-    }
+    invoke_all(view->messages, view, args, entry);
     args->face.lpVtbl->Release(&args->face);
     record(entry);
 }
 
 void raise_navigation(WebView* view, const std::string& uri, bool user) {
-    auto* args = make<NavigationArgs>(navigation_args_table());
+    auto* args = make<NavigationArgs>();
     args->uri = wide(uri);
     args->user = user;
     json entry{{"event", "navigation_starting"}, {"uri", uri}, {"user", user}};
-    for (const auto& handler : view->navigations.all()) {
-        entry["handler_result"] = static_cast<unsigned long>(
-            handler.get()->lpVtbl->Invoke(handler.get(), &view->face, &args->face));
-    }
+    invoke_all(view->navigations, view, args, entry);
     entry["cancel"] = args->cancel != FALSE;
     args->face.lpVtbl->Release(&args->face);
     record(entry);
 }
 
 void raise_new_window(WebView* view, const std::string& uri, bool user) {
-    auto* args = make<NewWindowArgs>(new_window_args_table());
+    auto* args = make<NewWindowArgs>();
     args->uri = wide(uri);
     args->user = user;
     json entry{{"event", "new_window_requested"}, {"uri", uri}, {"user", user}};
-    for (const auto& handler : view->new_windows.all()) {
-        entry["handler_result"] = static_cast<unsigned long>(
-            handler.get()->lpVtbl->Invoke(handler.get(), &view->face, &args->face));
-    }
+    invoke_all(view->new_windows, view, args, entry);
     entry["handled"] = args->handled != FALSE;
     entry["new_window_given"] = args->new_window_given;
     args->face.lpVtbl->Release(&args->face);
@@ -860,10 +774,7 @@ void play_steps() {
 // --- The controller ---------------------------------------------------------------------------------------
 
 struct Controller {
-    static constexpr const char* NAME = "ICoreWebView2Controller";
-    static constexpr const IID& IID = IID_ICoreWebView2Controller;
-    ICoreWebView2Controller face;
-    LONG refs = 1;
+    COM_OBJECT(ICoreWebView2Controller);
     RECT bounds{};
 };
 
@@ -871,16 +782,9 @@ json rect_json(const RECT& r) {
     return {{"left", r.left}, {"top", r.top}, {"right", r.right}, {"bottom", r.bottom}};
 }
 
-HRESULT STDMETHODCALLTYPE controller_get_bounds(ICoreWebView2Controller* face, RECT* bounds) {
-    if (bounds == nullptr) return E_POINTER;
-    *bounds = self_of<Controller>(face)->bounds;
-    return S_OK;
-}
-
 HRESULT STDMETHODCALLTYPE controller_put_bounds(ICoreWebView2Controller* face, RECT bounds) {
-    self_of<Controller>(face)->bounds = bounds;
     record({{"event", "put_Bounds"}, {"bounds", rect_json(bounds)}});
-    return S_OK;
+    return put_field<&Controller::bounds>(face, bounds);
 }
 
 HRESULT STDMETHODCALLTYPE controller_close(ICoreWebView2Controller*) {
@@ -889,32 +793,23 @@ HRESULT STDMETHODCALLTYPE controller_close(ICoreWebView2Controller*) {
 }
 
 HRESULT STDMETHODCALLTYPE controller_get_web_view(ICoreWebView2Controller*, ICoreWebView2** view) {
-    if (view == nullptr) return E_POINTER;
-    *view = &the_web_view->face;
-    (*view)->lpVtbl->AddRef(*view);
-    record({{"event", "get_CoreWebView2"}});
-    return S_OK;
+    const HRESULT result = give_face(&the_web_view->face, view);
+    if (SUCCEEDED(result)) record({{"event", "get_CoreWebView2"}});
+    return result;
 }
 
-ICoreWebView2ControllerVtbl* controller_table() {
-    static ICoreWebView2ControllerVtbl table = [] {
-        auto t = base_table<Controller>();
-        t.get_Bounds = controller_get_bounds;
-        t.put_Bounds = controller_put_bounds;
-        t.Close = controller_close;
-        t.get_CoreWebView2 = controller_get_web_view;
-        return t;
-    }();
-    return &table;
+template <>
+void set_methods<Controller>(ICoreWebView2ControllerVtbl& t) {
+    t.get_Bounds = get_field<&Controller::bounds>;
+    t.put_Bounds = controller_put_bounds;
+    t.Close = controller_close;
+    t.get_CoreWebView2 = controller_get_web_view;
 }
 
 // --- The environment --------------------------------------------------------------------------------------
 
 struct Environment {
-    static constexpr const char* NAME = "ICoreWebView2Environment";
-    static constexpr const IID& IID = IID_ICoreWebView2Environment;
-    ICoreWebView2Environment face;
-    LONG refs = 1;
+    COM_OBJECT(ICoreWebView2Environment);
 };
 
 HRESULT STDMETHODCALLTYPE
@@ -942,15 +837,10 @@ environment_create_controller(ICoreWebView2Environment*, HWND parent,
     if (handler == nullptr) return E_POINTER;
 
     if (the_web_view == nullptr) {
-        the_web_view = make<WebView>(web_view_table());
-        the_web_view->settings = make<Settings>(settings_table());
+        the_web_view = make<WebView>();
+        the_web_view->settings = make<Settings>();
     }
-    auto* controller = make<Controller>(controller_table());
-    Held<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler> held(handler);
-    later([held, controller] {
-        held.get()->lpVtbl->Invoke(held.get(), S_OK, &controller->face);
-        controller->face.lpVtbl->Release(&controller->face);
-    });
+    complete_later(handler, make<Controller>());
     return S_OK;
 }
 
@@ -958,7 +848,7 @@ HRESULT STDMETHODCALLTYPE environment_create_response(ICoreWebView2Environment*,
                                                       LPCWSTR reason, LPCWSTR headers,
                                                       ICoreWebView2WebResourceResponse** out) {
     if (out == nullptr) return E_POINTER;
-    auto* response = make<Response>(response_table());
+    auto* response = make<Response>();
     response->content = Held<IStream>(content);
     response->status = status;
     response->reason = reason == nullptr ? L"" : reason;
@@ -967,14 +857,10 @@ HRESULT STDMETHODCALLTYPE environment_create_response(ICoreWebView2Environment*,
     return S_OK;
 }
 
-ICoreWebView2EnvironmentVtbl* environment_table() {
-    static ICoreWebView2EnvironmentVtbl table = [] {
-        auto t = base_table<Environment>();
-        t.CreateCoreWebView2Controller = environment_create_controller;
-        t.CreateWebResourceResponse = environment_create_response;
-        return t;
-    }();
-    return &table;
+template <>
+void set_methods<Environment>(ICoreWebView2EnvironmentVtbl& t) {
+    t.CreateCoreWebView2Controller = environment_create_controller;
+    t.CreateWebResourceResponse = environment_create_response;
 }
 
 std::string apartment_name() {
@@ -1010,11 +896,6 @@ HRESULT STDAPICALLTYPE CreateCoreWebView2EnvironmentWithOptions(
             {"dpi_awareness",
              static_cast<int>(GetAwarenessFromDpiAwarenessContext(GetThreadDpiAwarenessContext()))}});
     if (handler == nullptr) return E_POINTER;
-    auto* environment = make<Environment>(environment_table());
-    Held<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler> held(handler);
-    later([held, environment] {
-        held.get()->lpVtbl->Invoke(held.get(), S_OK, &environment->face);
-        environment->face.lpVtbl->Release(&environment->face);
-    });
+    complete_later(handler, make<Environment>());
     return S_OK;
 }
