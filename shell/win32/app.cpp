@@ -17,6 +17,7 @@
 #include <cstdlib>
 #include <memory>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "WebView2.h"
@@ -75,6 +76,16 @@ Function exported(HMODULE module, const char* name) {
     if (!module) return nullptr;
     return reinterpret_cast<Function>(reinterpret_cast<void*>(GetProcAddress(module, name)));
 }
+
+// The type of the first parameter of a member function: an event's handler interface.
+template <typename Method>
+struct FirstArgument;
+template <typename Class, typename First, typename... Rest>
+struct FirstArgument<HRESULT (Class::*)(First, Rest...)> {
+    using type = First;
+};
+template <typename Method>
+using first_argument_t = typename FirstArgument<Method>::type;
 
 // A string the web view allocated for us.
 struct CoTaskFree {
@@ -443,45 +454,46 @@ SetupResult Application::controller_created(HRESULT result, ICoreWebView2Control
             return failed("cannot set the web view's pinch zoom", set);
     }
 
-    EventRegistrationToken token{};
-    HRESULT added = web_view_->add_WebMessageReceived(
-        make_handler<ICoreWebView2WebMessageReceivedEventHandler>(
-            IID_ICoreWebView2WebMessageReceivedEventHandler,
-            [this](ICoreWebView2*, ICoreWebView2WebMessageReceivedEventArgs* args) { return receive(args); })
-            .Get(),
-        &token);
-    if (FAILED(added)) return failed("cannot register the page's message handler", added);
-
+    // The handlers live as long as the web view; nothing removes them before it goes.
+    auto listen = [this](auto add, const IID& iid, auto body, const char* what) -> SetupResult {
+        using HandlerInterface = std::remove_pointer_t<first_argument_t<decltype(add)>>;
+        EventRegistrationToken token{};
+        HRESULT added = (web_view_.Get()->*add)(make_handler<HandlerInterface>(iid, body).Get(), &token);
+        if (FAILED(added)) return failed(what, added);
+        return std::monostate{};
+    };
     std::wstring filter = to_utf16(std::string(APP_HTTP_ORIGIN) + "/*");
     HRESULT filtered =
         web_view_->AddWebResourceRequestedFilter(filter.c_str(), COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL);
     if (FAILED(filtered)) return failed("cannot serve the app origin", filtered);
-    added = web_view_->add_WebResourceRequested(
-        make_handler<ICoreWebView2WebResourceRequestedEventHandler>(
-            IID_ICoreWebView2WebResourceRequestedEventHandler,
-            [this](ICoreWebView2*, ICoreWebView2WebResourceRequestedEventArgs* args) { return serve(args); })
-            .Get(),
-        &token);
-    if (FAILED(added)) return failed("cannot serve the app origin", added);
-
-    added = web_view_->add_NavigationStarting(
-        make_handler<ICoreWebView2NavigationStartingEventHandler>(
-            IID_ICoreWebView2NavigationStartingEventHandler,
+    if (auto listening = listen(
+            &ICoreWebView2::add_WebMessageReceived, IID_ICoreWebView2WebMessageReceivedEventHandler,
+            [this](ICoreWebView2*, ICoreWebView2WebMessageReceivedEventArgs* args) { return receive(args); },
+            "cannot register the page's message handler");
+        !listening)
+        return listening;
+    if (auto listening = listen(
+            &ICoreWebView2::add_WebResourceRequested, IID_ICoreWebView2WebResourceRequestedEventHandler,
+            [this](ICoreWebView2*, ICoreWebView2WebResourceRequestedEventArgs* args) { return serve(args); },
+            "cannot serve the app origin");
+        !listening)
+        return listening;
+    if (auto listening = listen(
+            &ICoreWebView2::add_NavigationStarting, IID_ICoreWebView2NavigationStartingEventHandler,
             [this](ICoreWebView2*, ICoreWebView2NavigationStartingEventArgs* args) {
                 return navigation_starting(args);
-            })
-            .Get(),
-        &token);
-    if (FAILED(added)) return failed("cannot watch the web view's navigation", added);
-    added = web_view_->add_NewWindowRequested(
-        make_handler<ICoreWebView2NewWindowRequestedEventHandler>(
-            IID_ICoreWebView2NewWindowRequestedEventHandler,
+            },
+            "cannot watch the web view's navigation");
+        !listening)
+        return listening;
+    if (auto listening = listen(
+            &ICoreWebView2::add_NewWindowRequested, IID_ICoreWebView2NewWindowRequestedEventHandler,
             [this](ICoreWebView2*, ICoreWebView2NewWindowRequestedEventArgs* args) {
                 return new_window_requested(args);
-            })
-            .Get(),
-        &token);
-    if (FAILED(added)) return failed("cannot watch the web view's new-window requests", added);
+            },
+            "cannot watch the web view's new-window requests");
+        !listening)
+        return listening;
 
     return add_page_scripts(0);
 }

@@ -17,22 +17,14 @@ from pathlib import Path
 
 import pefile
 
+from checklist import check, failures
+
 PRODUCT = "도르미"
 VERSION = "0.1.0"
 LANGUAGE = 1033
 ICONS = [(32, "32x32.png"), (64, "64x64.png"), (128, "128x128.png"), (256, "128x128@2x.png")]
 NAVY = (26, 26, 46)
 DISC = (85, 85, 221)
-
-failures = []
-
-
-def check(condition, what, detail=""):
-    if condition:
-        print(f"ok    {what}")
-    else:
-        failures.append(what)
-        print(f"FAIL  {what}{': ' + str(detail) if detail != '' else ''}")
 
 
 def header(pe, nm):

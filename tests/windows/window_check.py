@@ -24,23 +24,14 @@ import tempfile
 import time
 from pathlib import Path
 
+from checklist import check, failures
+
 TITLE = "도르미"
 ORIGIN = "http://dorumi.localhost"
 IDENTIFIER = "com.dorumi.desktop"
 CONFIRMATION = "1분 후 모니터가 꺼지도록 설정했습니다"
 CLOSE_REFUSED = "Command plugin:window|close not allowed by ACL"
 SETUP_FAILED = "Failed to setup app: "
-
-failures = []
-
-
-def check(condition, what, detail=""):
-    if condition:
-        print(f"ok    {what}")
-    else:
-        failures.append(what)
-        print(f"FAIL  {what}{': ' + str(detail) if detail != '' else ''}")
-    return condition
 
 
 def wait_for(probe, timeout, interval=0.1):
