@@ -43,11 +43,7 @@ constexpr std::string_view CALL_SCRIPT_TAIL = R"js(;
   // named handler. Taken once, before any script of the page could put something in its place.
   var channel = window.chrome && window.chrome.webview ? window.chrome.webview
                                                        : window.webkit.messageHandlers[HANDLER];
-  var send = channel.postMessage.bind(channel);
-
-  function post(text) {
-    send(text);
-  }
+  var post = channel.postMessage.bind(channel);
 
   // Refusals made here are texts, as the shell's own are, so that a page can show any of them.
   function reason(failure) {

@@ -254,10 +254,8 @@ private:
     HWND window_ = nullptr;
     HICON icon_ = nullptr;
     bool closing_ = false;
-    bool show_ = true;
-    bool focus_ = true;
-    bool zoom_hotkeys_ = false;
-    std::string start_address_;
+    // The window's definition, in context_; set when the window is made.
+    const dorumi::WindowDefinition* definition_ = nullptr;
     ComPtr<ICoreWebView2Environment> environment_;
     ComPtr<ICoreWebView2Controller> controller_;
     ComPtr<ICoreWebView2> web_view_;
@@ -335,8 +333,6 @@ SetupResult Application::create_window(const dorumi::WindowDefinition& definitio
                                   CW_USEDEFAULT, CW_USEDEFAULT, nullptr, nullptr, instance, this);
     if (!window) return fail(last_error("cannot create the window").error());
     window_ = window;
-    SendMessageW(window, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(icon_));
-    SendMessageW(window, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(icon_));
 
     // Sized for the display it opens on, then centred in that display's work area.
     SIZE size = outer_size(style, ex_style, definition.width, definition.height, dpi_of(window));
@@ -352,10 +348,7 @@ SetupResult Application::create_window(const dorumi::WindowDefinition& definitio
     SetWindowPos(window, nullptr, x, y, size.cx, size.cy, SWP_NOZORDER | SWP_NOACTIVATE);
 
     // Shown once its web view exists: without the web view's runtime no window appears.
-    start_address_ = app_address(definition.url.text, APP_HTTP_ORIGIN);
-    show_ = definition.visible;
-    zoom_hotkeys_ = definition.zoom_hotkeys_enabled;
-    focus_ = definition.focus;
+    definition_ = &definition;
     return std::monostate{};
 }
 
@@ -431,8 +424,8 @@ SetupResult Application::controller_created(HRESULT result, ICoreWebView2Control
     }
     controller_ = controller;
     if (auto fitted = fit_to_window(); !fitted) return fitted;
-    if (show_) {
-        ShowWindow(window_, focus_ ? SW_SHOWNORMAL : SW_SHOWNOACTIVATE);
+    if (definition_->visible) {
+        ShowWindow(window_, definition_->focus ? SW_SHOWNORMAL : SW_SHOWNOACTIVATE);
         UpdateWindow(window_);
     }
     if (HRESULT got = controller_->get_CoreWebView2(&web_view_); FAILED(got) || !web_view_)
@@ -440,17 +433,18 @@ SetupResult Application::controller_created(HRESULT result, ICoreWebView2Control
 
     // Zoom by keyboard and by pinch as the definition says (off); every other setting keeps the
     // web view's default.
+    const BOOL zoom = definition_->zoom_hotkeys_enabled ? TRUE : FALSE;
     ComPtr<ICoreWebView2Settings> settings;
     if (HRESULT got = web_view_->get_Settings(&settings); FAILED(got) || !settings)
         return failed("cannot reach the web view's settings", FAILED(got) ? got : E_POINTER);
-    if (HRESULT set = settings->put_IsZoomControlEnabled(zoom_hotkeys_ ? TRUE : FALSE); FAILED(set))
+    if (HRESULT set = settings->put_IsZoomControlEnabled(zoom); FAILED(set))
         return failed("cannot set the web view's zoom control", set);
     // Pinch zoom has a switch of its own only in later runtimes; an earlier one has none to turn.
     ComPtr<ICoreWebView2Settings5> pinch;
     if (SUCCEEDED(settings->QueryInterface(IID_ICoreWebView2Settings5,
                                            reinterpret_cast<void**>(pinch.GetAddressOf()))) &&
         pinch) {
-        if (HRESULT set = pinch->put_IsPinchZoomEnabled(zoom_hotkeys_ ? TRUE : FALSE); FAILED(set))
+        if (HRESULT set = pinch->put_IsPinchZoomEnabled(zoom); FAILED(set))
             return failed("cannot set the web view's pinch zoom", set);
     }
 
@@ -504,9 +498,9 @@ SetupResult Application::add_page_scripts(std::size_t next) {
     if (closing_) return std::monostate{};
     const std::size_t count = 1 + context_.page_start_scripts.size();
     if (next == count) {
-        std::wstring address = to_utf16(start_address_);
-        HRESULT navigated = web_view_->Navigate(address.c_str());
-        if (FAILED(navigated)) return failed("cannot load " + start_address_, navigated);
+        std::string address = app_address(definition_->url.text, APP_HTTP_ORIGIN);
+        HRESULT navigated = web_view_->Navigate(to_utf16(address).c_str());
+        if (FAILED(navigated)) return failed("cannot load " + address, navigated);
         return std::monostate{};
     }
     const std::string& script = next == 0 ? call_script_ : context_.page_start_scripts[next - 1];
