@@ -4,5 +4,6 @@ add_library(dorumi_shell_core STATIC
   ${CMAKE_CURRENT_LIST_DIR}/app.cpp
   ${CMAKE_CURRENT_LIST_DIR}/dispatch.cpp
   ${CMAKE_CURRENT_LIST_DIR}/call_script.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/navigation.cpp)
+  ${CMAKE_CURRENT_LIST_DIR}/navigation.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/recovery.cpp)
 target_link_libraries(dorumi_shell_core PUBLIC dorumi_includes dorumi_platform dorumi_shell_access)
