@@ -50,8 +50,13 @@ ICON_PIXELS = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..
                            "window_icon_pixels.inc")
 
 STATE_BEFORE = {"ac": 1200, "dc": 900}
-WAIT = 30.0  # seconds for anything the program must do
-TEST_LIMIT = 120  # seconds for one whole test
+# Bounds, not delays: every wait ends as soon as what it waits for is there. They are wide because
+# a loaded machine may take long over a start or a paint; a fault still fails, only later.
+WAIT = 60.0  # seconds for anything the program must do
+TEST_LIMIT = 240  # seconds for one whole test
+# The page's longest transition is 0.3 s: two pictures this far apart that are the same show a
+# page that no longer moves.
+SETTLE_INTERVAL = 0.35
 
 
 def wait_for(what, probe, timeout=WAIT, interval=0.1):
@@ -127,6 +132,29 @@ class X11:
         self.display = self.lib.XOpenDisplay(display_name.encode())
         if not self.display:
             raise AssertionError(f"cannot open {display_name}")
+
+    class Image(ctypes.Structure):
+        _fields_ = [("width", ctypes.c_int), ("height", ctypes.c_int), ("xoffset", ctypes.c_int),
+                    ("format", ctypes.c_int), ("data", ctypes.c_void_p)]
+
+    def pixel(self, window, x, y):
+        """One pixel of a window as RGB, read in this process: fast enough to catch a toast that a
+        screenshot program, started anew for each look, could miss on a loaded machine."""
+        lib = self.lib
+        lib.XGetImage.restype = ctypes.POINTER(self.Image)
+        lib.XGetImage.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_int, ctypes.c_uint,
+                                  ctypes.c_uint, ctypes.c_ulong, ctypes.c_int]
+        lib.XGetPixel.restype = ctypes.c_ulong
+        lib.XGetPixel.argtypes = [ctypes.c_void_p, ctypes.c_int, ctypes.c_int]
+        lib.XDestroyImage.argtypes = [ctypes.c_void_p]
+        all_planes, z_pixmap = 0xFFFFFFFF, 2
+        image = lib.XGetImage(self.display, window, x, y, 1, 1, all_planes, z_pixmap)
+        if not image:
+            raise AssertionError(f"cannot read a pixel of window {window}")
+        value = lib.XGetPixel(image, 0, 0)
+        lib.XDestroyImage(image)
+        # Xvfb's 24-bit visual: red, green and blue masks 0xff0000, 0xff00 and 0xff.
+        return (value >> 16 & 0xFF, value >> 8 & 0xFF, value & 0xFF)
 
     def close_window(self, window):
         protocols = self.lib.XInternAtom(self.display, b"WM_PROTOCOLS", 0)
@@ -356,11 +384,22 @@ class ProgramOnDisplay:
         self.x("xdotool", "mousemove", "--window", str(self.window), str(position[0]), str(position[1]), "click", "1")
 
     def capture(self, pointer_away=True):
+        """The window's picture once it no longer moves; with `pointer_away` the pointer is moved
+        off the window first, so that no hover effect shows."""
+        if pointer_away:
+            self.x("xdotool", "mousemove", "0", "0")
+
+        def settled():
+            first = self.snapshot()
+            time.sleep(SETTLE_INTERVAL)
+            second = self.snapshot()
+            return second if second.rgb == first.rgb else None
+        return wait_for("the window's picture to settle", settled)
+
+    def snapshot(self):
+        """The window's picture as it is now."""
         # With its window gone, import would wait for a window to be picked with the mouse.
         self.assert_running()
-        if pointer_away:
-            self.x("xdotool", "mousemove", "0", "0")  # off the window: no hover effects
-            time.sleep(0.5)
         size = (INNER[0] * self.scale, INNER[1] * self.scale)
         rgb = run_tool("import", "-window", str(self.window), "-depth", "8", "rgb:-", display=self.display.name,
                        text=False).stdout
@@ -369,14 +408,11 @@ class ProgramOnDisplay:
     def wait_for_page(self):
         """The page draws its first picture some time after its start-up query; until then the
         window shows one flat colour."""
-        wait_for("the page's first picture", lambda: not self.capture(pointer_away=False).blank())
+        wait_for("the page's first picture", lambda: not self.snapshot().blank())
 
     def settled_state_box(self):
         """The status card and presets once nothing moves any more (the selection eases in)."""
-        def settled():
-            first = self.capture().box(STATE_BOX)
-            return first if self.capture(pointer_away=False).box(STATE_BOX) == first else None
-        return wait_for("the page to settle", settled)
+        return self.capture().box(STATE_BOX)
 
 class FreshStart(ProgramOnDisplay):
     """A second run of the program, started in a given state: what the page must show for it."""
@@ -391,20 +427,23 @@ class FreshStart(ProgramOnDisplay):
 
 
 def fresh_state_boxes(states):
-    """The settled status card and presets of a fresh start in each state. The runs start side by
-    side, each on its own display, since a start takes seconds."""
-    runs = []
-    try:
-        for state in states:
-            runs.append(FreshStart(state))
-        boxes = []
-        for run in runs:
-            run.wait_until_ready()
-            boxes.append(run.settled_state_box())
-        return boxes
-    finally:
-        for run in runs:
-            run.close()
+    """The settled status card and presets of a fresh start in each state. A start takes seconds,
+    so the runs start side by side, each on its own display, but no more at once than there are
+    processors: more web engines than that starve each other."""
+    at_once = max(1, len(os.sched_getaffinity(0)))
+    boxes = []
+    for first in range(0, len(states), at_once):
+        runs = []
+        try:
+            for state in states[first:first + at_once]:
+                runs.append(FreshStart(state))
+            for run in runs:
+                run.wait_until_ready()
+                boxes.append(run.settled_state_box())
+        finally:
+            for run in runs:
+                run.close()
+    return boxes
 
 
 class RunningProgram(TimedTest, ProgramOnDisplay):
@@ -427,7 +466,9 @@ class RunningProgram(TimedTest, ProgramOnDisplay):
         return ["--window", str(self.window), str(position[0]), str(position[1])]
 
     def toast_shown(self):
-        return self.capture(pointer_away=False).pixel(*TOAST_PIXEL) == TOAST_COLOUR
+        # The toast is up for 2.5 s: one pixel, read often.
+        self.assert_running()
+        return self.x11.pixel(self.window, *TOAST_PIXEL) == TOAST_COLOUR
 
 
 class Window(RunningProgram):
@@ -475,7 +516,7 @@ class Window(RunningProgram):
             self.x("xdotool", "mousemove", "0", "0")
             wait_for(what, lambda: self.sandbox.read_state() == {"ac": seconds, "dc": seconds})
             # The change's answer: a toast on the normal background, not the error one.
-            wait_for(f"the toast after {what}", self.toast_shown)
+            wait_for(f"the toast after {what}", self.toast_shown, interval=0.02)
             # The query's answer: the value read back, and the mark on its preset.
             wait_for(f"the value read back after {what}", lambda: similar(self.capture().box(STATE_BOX), box))
 
@@ -488,7 +529,7 @@ class Window(RunningProgram):
         # A key sent the same way that does change the page (Tab rings the first preset), so that
         # keys that went nowhere, or a picture that cannot change, would fail above instead.
         self.x("xdotool", "key", "Tab")
-        self.assertFalse(similar(self.capture().rgb, before.rgb), "Tab left the page as it was")
+        wait_for("Tab to change the page", lambda: not similar(self.capture().rgb, before.rgb))
 
     def test_page_text_cannot_be_selected(self):
         before = self.capture()
@@ -512,7 +553,7 @@ class Window(RunningProgram):
         self.x("xdotool", "type", "25")
         self.assertEqual(bluish(self.capture()), 0)
         self.x("xdotool", "mousemove", *self.at(CUSTOM_ENTRY), "click", "--repeat", "3", "1")
-        self.assertGreater(bluish(self.capture()), 0, "the entry's text was not highlighted")
+        wait_for("the entry's text to be highlighted", lambda: bluish(self.capture()) > 0)
 
     def test_a_link_to_the_web_opens_in_the_browser_and_no_second_window(self):
         queries_before = len(self.queries())
@@ -520,7 +561,9 @@ class Window(RunningProgram):
         opened = wait_for("the browser", lambda: self.sandbox.read_lines(self.sandbox.browser_log))
         self.assertEqual(len(opened), 1)
         self.assertRegex(opened[0], r"^https?://")
-        time.sleep(1)
+        # A second window would come with the page's reaction to the click, which is over once its
+        # picture stops moving.
+        self.capture()
         self.assertEqual(len(self.visible_windows()), 1)
         self.assertEqual(len(self.queries()), queries_before, "the page was loaded again")
 
