@@ -53,7 +53,7 @@ def segment_distance(px, py, ax, ay, bx, by):
     return math.hypot(px - (ax + t * dx), py - (ay + t * dy))
 
 
-def share(profile, distance, reach, x, y):
+def covered(profile, distance, reach, x, y):
     """How much of pixel (x, y) a shape covers. `distance` is signed (negative inside), `profile`
     turns it into a share at one point, and beyond `reach` of the edge the profile is flat, so a
     pixel whose centre lies further than that plus half a diagonal needs no sampling."""
@@ -92,8 +92,8 @@ def draw(size):
     out = bytearray()
     for y in range(size):
         for x in range(size):
-            colour = blend(NAVY, VIOLET, share(rim, disc_distance, RIM_FADE / 2, x, y))
-            colour = blend(colour, WHITE, share(solid, stroke_distance, 0.0, x, y))
+            colour = blend(NAVY, VIOLET, covered(rim, disc_distance, RIM_FADE / 2, x, y))
+            colour = blend(colour, WHITE, covered(solid, stroke_distance, 0.0, x, y))
             out += bytes(int(c + 0.5) for c in colour) + b"\xff"
     return bytes(out)
 
