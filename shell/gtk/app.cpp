@@ -21,6 +21,7 @@
 #include "shell/gtk/gobject_ptr.h"
 #include "shell/gtk/window_options.h"
 #include "shell/navigation.h"
+#include "shell/recovery.h"
 #include "shell/scheme.h"
 
 namespace shell {
@@ -40,6 +41,8 @@ class Application;
 struct Window {
     Application* app = nullptr;
     std::string label;
+    std::string address;  // the page's, to load it again when its process dies
+    PageRecovery recovery;
     GtkWidget* window = nullptr;
     WebKitWebView* web_view = nullptr;
     GObjectPtr<WebKitUserContentManager> content;
@@ -84,6 +87,13 @@ SetupResult make_folder(const std::string& path) {
         return platform::unexpected("cannot create the folder " + path + ": " + std::strerror(error));
     }
     return std::monostate{};
+}
+
+// Once the loop runs there is nobody to hand an error back to.
+[[noreturn]] void stop_setup(const std::string& error) {
+    std::fprintf(stderr, "Failed to setup app: %s\n", error.c_str());
+    std::fflush(stderr);
+    std::_Exit(101);
 }
 
 void serve_app_scheme(WebKitURISchemeRequest* request, gpointer data) {
@@ -160,6 +170,34 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
     return TRUE;
 }
 
+const char* termination_text(WebKitWebProcessTerminationReason reason) {
+    switch (reason) {
+        case WEBKIT_WEB_PROCESS_CRASHED:
+            return "the web process crashed";
+        case WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT:
+            return "the web process exceeded its memory limit";
+        case WEBKIT_WEB_PROCESS_TERMINATED_BY_API:
+            return "the web process was ended on request";
+    }
+    return "the web process ended";
+}
+
+// Left alone, the view keeps its last picture and answers nothing. Loading the page again starts
+// a new process; the page-start scripts and the scheme stay registered on the content manager and
+// the context, so the new page carries the same run key and asks its start-up query again.
+void on_web_process_terminated(WebKitWebView* web_view, WebKitWebProcessTerminationReason reason,
+                               gpointer data) {
+    auto* window = static_cast<Window*>(data);
+    switch (window->recovery.on_failure(PageRecovery::Clock::now())) {
+        case Recovery::reload:
+            webkit_web_view_load_uri(web_view, window->address.c_str());
+            break;
+        case Recovery::give_up:
+            stop_setup("window \"" + window->label +
+                       "\": " + page_recovery_failure_text(termination_text(reason)));
+    }
+}
+
 // Never a second web view: new-window requests were already turned away by the policy above.
 GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction*, gpointer) {
     return nullptr;
@@ -219,6 +257,7 @@ SetupResult Application::create_window(const dorumi::WindowDefinition& definitio
     auto window = std::make_unique<Window>();
     window->app = this;
     window->label = definition.label;
+    window->address = app_address(definition.url.text);
 
     window->content = GObjectPtr<WebKitUserContentManager>(webkit_user_content_manager_new());
     if (!window->content) return fail("cannot create the web view's content manager");
@@ -248,6 +287,7 @@ SetupResult Application::create_window(const dorumi::WindowDefinition& definitio
     window->web_view = web_view;
     g_signal_connect(web_view, "decide-policy", G_CALLBACK(on_decide_policy), window.get());
     g_signal_connect(web_view, "create", G_CALLBACK(on_create), window.get());
+    g_signal_connect(web_view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), window.get());
 
     GtkWidget* widget = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     if (!widget) return fail("cannot create the window");
@@ -276,7 +316,7 @@ SetupResult Application::create_window(const dorumi::WindowDefinition& definitio
     gtk_container_add(GTK_CONTAINER(widget), GTK_WIDGET(web_view));
     g_signal_connect(widget, "destroy", G_CALLBACK(on_window_destroy), window.get());
 
-    webkit_web_view_load_uri(web_view, app_address(definition.url.text).c_str());
+    webkit_web_view_load_uri(web_view, window->address.c_str());
     if (definition.visible) {
         gtk_widget_show_all(widget);
         if (definition.focus) gtk_window_present(gtk_window);
@@ -301,12 +341,7 @@ void Application::window_closed(Window* window) {
 }
 
 gboolean start_application(gpointer data) {
-    if (auto ready = static_cast<Application*>(data)->setup(); !ready) {
-        // Once the loop runs there is nobody to hand an error back to.
-        std::fprintf(stderr, "Failed to setup app: %s\n", ready.error().c_str());
-        std::fflush(stderr);
-        std::_Exit(101);
-    }
+    if (auto ready = static_cast<Application*>(data)->setup(); !ready) stop_setup(ready.error());
     return G_SOURCE_REMOVE;
 }
 

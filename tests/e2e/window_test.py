@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """The real program on a virtual display: its one window, the page's calls reaching the stand-in
-powercfg and their answers reaching the page, links leaving for the browser, closing, and the
-start-up failures.
+powercfg and their answers reaching the page, links leaving for the browser, closing, the page
+coming back when its web process dies, and the start-up failures.
 
 The program has no test hooks, so the page is read the way a user reads it: from the window's
 pixels. A picture is only ever compared with another picture of the same program (a fresh start
@@ -68,6 +68,37 @@ def wait_for(what, probe, timeout=WAIT, interval=0.1):
         if time.monotonic() > deadline:
             raise AssertionError(f"timed out waiting for {what}")
         time.sleep(interval)
+
+
+def web_processes(program):
+    """The live web processes that the program started (the engine starts them as its children)."""
+    found = []
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit():
+            continue
+        try:
+            with open(f"/proc/{entry}/stat") as f:
+                stat = f.read()
+        except OSError:
+            continue  # ended while we looked
+        # "pid (name) state ppid ...": the name may hold spaces and brackets, so split at the last ")".
+        name = stat[stat.index("(") + 1:stat.rindex(")")]
+        state, parent = stat[stat.rindex(")") + 2:].split()[:2]
+        if int(parent) == program and name.startswith("WebKitWebProces") and state != "Z":
+            found.append(int(entry))
+    return found
+
+
+def launch_socket(pid):
+    """What the socket on which a starting web process tells the program its id has become: the
+    engine names it by its number as the process's third argument, and the process closes it once
+    it has written its id. None once closed (or when the process has ended)."""
+    try:
+        with open(f"/proc/{pid}/cmdline") as f:
+            argv = f.read().split("\0")
+        return os.readlink(f"/proc/{pid}/fd/{int(argv[3])}")
+    except (OSError, IndexError, ValueError):
+        return None
 
 
 def icon_argb():
@@ -331,6 +362,39 @@ class Failures(TimedTest):
         self.assertIn("Failed to setup app: ", stderr)
         self.assertNotIn("도르미 앱 실행 실패", stderr)
 
+    def test_a_web_process_that_keeps_dying_ends_the_program_with_101(self):
+        killed = set()
+        first_socket = {}
+
+        # The engine aborts the whole program when a web process dies before it has sent its id
+        # (its launcher treats that as a broken start, not as a process that ended), so each one is
+        # killed right after that: long before its page has loaded.
+        def kill_every_new_web_process():
+            if process.poll() is not None:
+                return True
+            for pid in web_processes(process.pid):
+                socket = launch_socket(pid)
+                if socket is not None and socket == first_socket.setdefault(pid, socket):
+                    continue  # still starting
+                try:
+                    os.kill(pid, signal.SIGKILL)
+                    killed.add(pid)
+                except ProcessLookupError:
+                    pass
+            return False
+
+        with VirtualDisplay() as display:
+            process = start_program(self.sandbox, display.name)
+            try:
+                wait_for("the program to give up", kill_every_new_web_process, interval=0.005)
+            finally:
+                code, stderr = self.finish(process)
+        self.assertEqual(code, 101, stderr)
+        self.assertIn('Failed to setup app: window "main": the page\'s web process kept ending (3 times within a '
+                      'minute); the last time: the web process crashed\n', stderr)
+        self.assertNotIn("도르미 앱 실행 실패", stderr)
+        self.assertEqual(len(killed), 3, "one web process for the page and two for its reloads")
+
 
 class ProgramOnDisplay:
     """The program on a display of its own, its window up and its page drawn."""
@@ -570,6 +634,24 @@ class Window(RunningProgram):
     def test_closing_the_window_ends_the_program_with_0(self):
         self.x11.close_window(self.window)
         self.assertEqual(self.process.wait(timeout=WAIT), 0, self.stderr())
+
+
+class Recovery(RunningProgram):
+    def test_the_page_comes_back_each_time_its_web_process_is_killed(self):
+        # Two presets whose values differ from each other and from the state before.
+        for name, position, seconds in PRESETS[:2]:
+            [dead] = wait_for("the page's web process", lambda: web_processes(self.process.pid))
+            queries_before = len(self.queries())
+            os.kill(dead, signal.SIGKILL)
+            wait_for("a new web process", lambda: [pid for pid in web_processes(self.process.pid) if pid != dead])
+            # The reloaded page asks for the current setting again: the app scheme still serves it
+            # and the call script still carries the run's key.
+            wait_for("the page's query after the kill", lambda: len(self.queries()) > queries_before)
+            self.wait_for_page()
+            self.click(position)
+            wait_for(f"the {name} preset after the kill",
+                     lambda: self.sandbox.read_state() == {"ac": seconds, "dc": seconds})
+            self.assertEqual(len(self.visible_windows()), 1)
 
 
 class ScaledWindow(RunningProgram):

@@ -3,12 +3,14 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -116,14 +118,23 @@ void read_png(const Bytes& file, Png& png) {
     }
 }
 
+struct Box {
+    std::uint32_t left, right, top, bottom;  // inclusive
+};
+
 struct IconImage {
     const char* file;
     std::uint32_t size;
+    // Where the stroke's light pixels reach, each side to within `slack` pixels.
+    Box stroke;
+    std::uint32_t slack;
+    // Distinct colours in the whole picture, where the picture fixes their number (0: it does not).
+    std::size_t colours;
 };
-constexpr IconImage icon_images[] = {{"icons/32x32.png", 32},
-                                     {"icons/64x64.png", 64},
-                                     {"icons/128x128.png", 128},
-                                     {"icons/128x128@2x.png", 256}};
+constexpr IconImage icon_images[] = {{"icons/32x32.png", 32, {15, 16, 22, 24}, 0, 106},
+                                     {"icons/64x64.png", 64, {30, 33, 44, 49}, 1, 0},
+                                     {"icons/128x128.png", 128, {60, 66, 88, 97}, 1, 0},
+                                     {"icons/128x128@2x.png", 256, {119, 133, 175, 195}, 2, 0}};
 
 using Rgb = std::array<int, 3>;
 Rgb pixel(const Png& png, std::uint32_t x, std::uint32_t y) {
@@ -132,6 +143,14 @@ Rgb pixel(const Png& png, std::uint32_t x, std::uint32_t y) {
 }
 constexpr Rgb navy{0x1a, 0x1a, 0x2e};
 constexpr Rgb violet{0x55, 0x55, 0xdd};
+
+bool mixture(const Rgb& p) {
+    return p[0] > navy[0] && p[0] < violet[0] && p[2] > navy[2] && p[2] < violet[2];
+}
+// Clearly lighter than the disc: the stroke, not the fringe its anti-aliasing leaves around it.
+bool light(const Rgb& p) {
+    return p[0] >= violet[0] + 0x20;
+}
 
 TEST(IconImages, ArePlainRgbaPngsOfThePicture) {
     for (const auto& image : icon_images) {
@@ -157,13 +176,39 @@ TEST(IconImages, ArePlainRgbaPngsOfThePicture) {
         EXPECT_EQ(pixel(png, 7 * eighth - 3, mid), violet);
         // The rim is blended: navy-to-violet mixtures all round the disc, not a stepped edge.
         std::uint32_t rim = 0;
+        std::set<Rgb> colours;
+        Box stroke{n, 0, n, 0};
         for (std::uint32_t y = 0; y < n; ++y) {
             for (std::uint32_t x = 0; x < n; ++x) {
                 const Rgb p = pixel(png, x, y);
-                rim += p[0] > navy[0] && p[0] < violet[0] && p[2] > navy[2] && p[2] < violet[2];
+                rim += mixture(p);
+                colours.insert(p);
+                if (!light(p)) continue;
+                stroke = {std::min(stroke.left, x), std::max(stroke.right, x), std::min(stroke.top, y),
+                          std::max(stroke.bottom, y)};
             }
         }
         EXPECT_GE(rim, n / 4);
+        // ... and blended into the navy: going out from the centre in each direction, the colour
+        // passes through more than one mixture, where an anti-aliased hard edge gives one at most.
+        const int side = static_cast<int>(n), steps[][2] = {{1, 0}, {-1, 0}, {0, 1}, {0, -1}};
+        for (const auto& [dx, dy] : steps) {
+            int fade = 0;
+            for (int x = side / 2, y = side / 2; x >= 0 && y >= 0 && x < side && y < side; x += dx, y += dy)
+                fade += mixture(pixel(png, static_cast<std::uint32_t>(x), static_cast<std::uint32_t>(y)));
+            EXPECT_GE(fade, 2) << "going " << dx << ", " << dy;
+        }
+        if (image.colours) {
+            EXPECT_EQ(colours.size(), image.colours);
+        }
+
+        const auto near = [&image](std::uint32_t found, std::uint32_t expected) {
+            return found + image.slack >= expected && found <= expected + image.slack;
+        };
+        EXPECT_TRUE(near(stroke.left, image.stroke.left)) << "stroke's left column " << stroke.left;
+        EXPECT_TRUE(near(stroke.right, image.stroke.right)) << "stroke's right column " << stroke.right;
+        EXPECT_TRUE(near(stroke.top, image.stroke.top)) << "stroke's top row " << stroke.top;
+        EXPECT_TRUE(near(stroke.bottom, image.stroke.bottom)) << "stroke's bottom row " << stroke.bottom;
     }
 }
 

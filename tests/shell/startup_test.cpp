@@ -11,8 +11,10 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <limits>
 #include <new>
+#include <optional>
 #include <stdexcept>
 #include <string>
 
@@ -108,6 +110,9 @@ struct Observed {
     std::size_t stack_bytes = 0;
     bool ran = false;
     bool handler_takes_unknown = true;
+    // A call only the router takes; without its minutes it is refused before any tool runs.
+    bool handler_takes_ours = false;
+    std::optional<shell::Response> answer_to_ours;
     bool table_is_the_page_table = false;
     std::size_t windows = 0;
 };
@@ -129,11 +134,17 @@ TEST(Startup, HandsTheShellOurHandlerAndTheContextFromTheStartUpThread) {
     };
     steps.run = [](shell::AppBuilder builder, dorumi::ApplicationContext context) -> shell::RunResult {
         observed.ran = true;
-        shell::CallRecord call{
-            "no_such_command", nlohmann::json::object(),
-            shell::ReplyHandle(std::make_shared<shell::AnswerSlot>(nullptr), "no_such_command", 1, 2),
-            std::nullopt};
-        observed.handler_takes_unknown = builder.handler()(std::move(call));
+        const auto call = [](const char* command, std::function<void(const shell::Response&)> deliver) {
+            return shell::CallRecord{
+                command, nlohmann::json::object(),
+                shell::ReplyHandle(std::make_shared<shell::AnswerSlot>(std::move(deliver)), command, 1, 2),
+                std::nullopt};
+        };
+        observed.handler_takes_unknown = builder.handler()(call("no_such_command", nullptr));
+        observed.handler_takes_ours =
+            builder.handler()(call("set_monitor_timeout", [](const shell::Response& response) {
+                observed.answer_to_ours = response;
+            }));
         auto* assets = dynamic_cast<const shell::EmbeddedAssets*>(context.assets.get());
         observed.table_is_the_page_table = assets && assets->table() == page_asset_table();
         observed.windows = context.settings.windows.size();
@@ -143,6 +154,10 @@ TEST(Startup, HandsTheShellOurHandlerAndTheContextFromTheStartUpThread) {
     EXPECT_EQ(dorumi::app_main(steps), 0);
     EXPECT_TRUE(observed.ran);
     EXPECT_FALSE(observed.handler_takes_unknown);
+    EXPECT_TRUE(observed.handler_takes_ours) << "the builder's default handler, not route_command";
+    ASSERT_TRUE(observed.answer_to_ours);
+    EXPECT_FALSE(observed.answer_to_ours->ok);
+    EXPECT_THAT(observed.answer_to_ours->json, HasSubstr("minutes"));
     EXPECT_TRUE(observed.table_is_the_page_table);
     EXPECT_EQ(observed.windows, 1u);
     // Linux keeps 15 bytes of a thread's name.

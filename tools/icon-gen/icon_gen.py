@@ -3,7 +3,8 @@
 
 The picture is defined in fractions of the side, so every size shows the same drawing: a navy
 square, a blue-violet disc from 1/8 to 7/8 of the side, and a short white stroke below the centre
-leaning right towards its top. Edges are anti-aliased by sampling each edge pixel on a fine grid.
+leaning right towards its top. The disc's rim fades into the navy over a little under two pixels
+at every size, soft at 32 pixels and still crisp at 256; the stroke is only anti-aliased.
 
 Output (into the folder given, settings/icons/ by default):
   32x32.png 64x64.png 128x128.png 128x128@2x.png (256 px)   the PNG images
@@ -25,12 +26,20 @@ VIOLET = (85, 85, 221)
 WHITE = (255, 255, 255)
 
 DISC_RADIUS = 3.0 / 8.0  # of the side; centred
+# Across the rim the disc fades from violet to navy over this many pixels, centred on the circle.
+# In pixels rather than a share of the side: a fade that grew with the side would blur the large
+# images, and one under a pixel would leave the small ones with a stepped, nearly hard rim.
+RIM_FADE = 1.75
 # The stroke: a segment with round ends, in fractions of the side (x, y; y grows downwards).
 STROKE_FROM = (121.5 / 256.0, 192.5 / 256.0)
 STROKE_TO = (130.5 / 256.0, 177.5 / 256.0)
 STROKE_HALF_WIDTH = 2.5 / 256.0
 
-GRID = 16  # samples a side for an edge pixel
+# Where an edge pixel is sampled: the first 32 points of the R2 low-discrepancy sequence. A
+# regular grid would give every mirrored pair of rim pixels the same value and step along the
+# nearly straight parts of the circle; these points cover the pixel evenly without either.
+PLASTIC = 1.32471795724474602596  # the real root of x^3 = x + 1
+SAMPLES = [((0.5 + k / PLASTIC) % 1.0, (0.5 + k / PLASTIC ** 2) % 1.0) for k in range(32)]
 
 # File name for each size; the 256-pixel image doubles as the 128-pixel one at twice the density.
 PNG_NAMES = {32: "32x32.png", 64: "64x64.png", 128: "128x128.png", 256: "128x128@2x.png"}
@@ -44,20 +53,22 @@ def segment_distance(px, py, ax, ay, bx, by):
     return math.hypot(px - (ax + t * dx), py - (ay + t * dy))
 
 
-def coverage(inside, distance_to_edge, x, y):
-    """Share of pixel (x, y) inside a shape; `distance_to_edge` is a signed distance (negative
-    inside) at the pixel's centre and decides whether the pixel needs sampling at all."""
-    d = distance_to_edge(x + 0.5, y + 0.5)
-    if d <= -0.75:
-        return 1.0
-    if d >= 0.75:
-        return 0.0
-    hits = 0
-    for sy in range(GRID):
-        for sx in range(GRID):
-            if inside(x + (sx + 0.5) / GRID, y + (sy + 0.5) / GRID):
-                hits += 1
-    return hits / (GRID * GRID)
+def covered(profile, distance, reach, x, y):
+    """How much of pixel (x, y) a shape covers. `distance` is signed (negative inside), `profile`
+    turns it into a share at one point, and beyond `reach` of the edge the profile is flat, so a
+    pixel whose centre lies further than that plus half a diagonal needs no sampling."""
+    d = distance(x + 0.5, y + 0.5)
+    if abs(d) >= reach + 0.75:
+        return profile(d)
+    return sum(profile(distance(x + sx, y + sy)) for sx, sy in SAMPLES) / len(SAMPLES)
+
+
+def rim(d):
+    return min(1.0, max(0.0, 0.5 - d / RIM_FADE))
+
+
+def solid(d):
+    return 1.0 if d < 0 else 0.0
 
 
 def blend(under, over, share):
@@ -81,8 +92,8 @@ def draw(size):
     out = bytearray()
     for y in range(size):
         for x in range(size):
-            colour = blend(NAVY, VIOLET, coverage(lambda px, py: disc_distance(px, py) < 0, disc_distance, x, y))
-            colour = blend(colour, WHITE, coverage(lambda px, py: stroke_distance(px, py) < 0, stroke_distance, x, y))
+            colour = blend(NAVY, VIOLET, covered(rim, disc_distance, RIM_FADE / 2, x, y))
+            colour = blend(colour, WHITE, covered(solid, stroke_distance, 0.0, x, y))
             out += bytes(int(c + 0.5) for c in colour) + b"\xff"
     return bytes(out)
 
