@@ -263,7 +263,8 @@ TEST_F(CallScript, DoesNothingInsideAFrame) {
 
     EXPECT_EQ(out["posted"], json::array());
     EXPECT_EQ(out["results"][0], json({{"internals", false}, {"looked", json::array()}}));
-    EXPECT_EQ(out["results"][1], json({{"state", "rejected"}, {"value", "The shell call bridge is not available"}}));
+    EXPECT_EQ(out["results"][1],
+              json({{"state", "rejected"}, {"value", "The shell call bridge is not available"}}));
 }
 
 TEST(AnswerScript, CarriesOnlyAscii) {
