@@ -362,7 +362,8 @@ def show_record(program):
 
 
 def stand_in(wine, bin_folder, source, out):
-    program = Program(wine, out / SHIPPED, [bin_folder / "powercfg.exe", bin_folder / "stand-in" / "WebView2Loader.dll"])
+    program = Program(wine, out / SHIPPED,
+                      [bin_folder / "powercfg.exe", bin_folder / "stand-in" / "WebView2Loader.dll"])
     try:
         # The stand-in powercfg keeps its values here, and starts at 10 minutes without them.
         state_home = program.folder / "state"
@@ -418,7 +419,8 @@ def shipped(wine, bin_folder, source, out):
         log = read_log(program.folder / "stand-in.log")
         scripts = events(log, "AddScriptToExecuteOnDocumentCreated")
         check(scripts and re.search(r'var KEY = "[0-9a-f]{32}";', scripts[0]["script"]), "the run key was drawn")
-        filters = [(f["event"], f["uri"], f["context"]) for f in log if f["event"].startswith("AddWebResourceRequestedFilter")]
+        filters = [(f["event"], f["uri"], f["context"]) for f in log
+                   if f["event"].startswith("AddWebResourceRequestedFilter")]
         check(filters == [("AddWebResourceRequestedFilter", ORIGIN + "/*", 0)],
               "a runtime without source kinds: the older filter, the app origin, every kind of request", filters)
         check_page(log, source, paths=("/",), unreadable_step=False)
@@ -428,8 +430,8 @@ def shipped(wine, bin_folder, source, out):
         check(got.get(51) == "5" + CONFIRMATION[1:], "set_monitor_timeout 5: the confirmation text", got.get(51))
         runs = tool_log.read_text().splitlines() if tool_log.exists() else []
         check(runs == ["/query|SCHEME_CURRENT|SUB_VIDEO|VIDEOIDLE|", "/change|monitor-timeout-ac|5|",
-                       "/change|monitor-timeout-dc|5|"], "the system folder's powercfg.exe ran the query and both changes",
-              runs)
+                       "/change|monitor-timeout-dc|5|"],
+              "the system folder's powercfg.exe ran the query and both changes", runs)
         close(program, window)
     finally:
         system_tool.unlink(missing_ok=True)

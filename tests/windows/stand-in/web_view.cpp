@@ -4,7 +4,10 @@
 // stand-in.log (JSON lines) beside this DLL. Once the shell navigates, it plays the steps of
 // stand-in-steps.json (beside it too): resource requests, page messages, navigations and
 // new-window requests, each raised through the handlers the shell registered, with what the
-// shell answered recorded.
+// shell answered recorded, and documents' starts, with the scripts that run in them.
+//
+// It plays a runtime that has every later version of the web view's interface that the SDK
+// describes, or, with DORUMI_STAND_IN_RUNTIME=oldest, one of the first release, which has none.
 //
 // The objects are written against the SDK's C view of its interfaces (CINTERFACE): every table
 // starts out filled with a per-slot stub that records the call and answers E_NOTIMPL, and only
