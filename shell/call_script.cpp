@@ -8,10 +8,13 @@ namespace shell {
 
 namespace {
 
-// Runs at document start in the top frame, before any script of the page. The key and the
-// handler name are spliced in as JSON string literals.
+// Runs at document start, before any script of the page. The key and the handler name are
+// spliced in as JSON string literals.
 constexpr std::string_view CALL_SCRIPT_HEAD = R"js((function () {
   "use strict";
+  // The system web view runs document-start scripts in every frame, WebKit in the top one only.
+  // A frame inside the page may hold anybody's document: it gets neither the key nor the channel.
+  if (window !== window.top) return;
   var KEY = )js";
 
 constexpr std::string_view CALL_SCRIPT_MIDDLE = R"js(;

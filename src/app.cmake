@@ -17,8 +17,15 @@ if(WIN32)
   include(${CMAKE_SOURCE_DIR}/settings/windows/windows.cmake)
 endif()
 
-# The system web view's loader goes beside the program, the only folder it is loaded from.
+# dist/ is the folder a user copies: the program and the system web view's loader beside it, the
+# only folder the loader is taken from. Nothing of the tests' goes there: a stand-in powercfg.exe
+# beside the program would be found before the system's. The program shipped carries no symbols;
+# the linked one keeps them in symbols/, for the executable check and for debuggers.
 if(WIN32 AND TARGET dorumi)
+  set_target_properties(dorumi PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/dist)
   add_custom_command(TARGET dorumi POST_BUILD
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/symbols
+    COMMAND ${CMAKE_COMMAND} -E copy $<TARGET_FILE:dorumi> ${CMAKE_BINARY_DIR}/symbols/
+    COMMAND ${CMAKE_STRIP} --strip-all $<TARGET_FILE:dorumi>
     COMMAND ${CMAKE_COMMAND} -E copy_if_different ${DORUMI_WEBVIEW2_LOADER} $<TARGET_FILE_DIR:dorumi>)
 endif()

@@ -1,5 +1,6 @@
 // 도르미: sets after how many idle minutes the display switches off.
 
+#include "platform/library_search.h"
 #include "platform/startup_thread.h"
 #include "settings/context.h"
 #include "shell/app.h"
@@ -7,6 +8,7 @@
 
 // The command line is not read: the program takes no options.
 int main() {
+    platform::restrict_library_search();
     dorumi::StartupSteps steps{
         .start_thread = platform::start_thread,
         .join_thread = platform::join_thread,

@@ -244,6 +244,8 @@ private:
     SetupResult fit_to_window();
 
     HRESULT serve(ICoreWebView2WebResourceRequestedEventArgs* args);
+    HRESULT respond(ICoreWebView2WebResourceRequestedEventArgs* args,
+                    ComPtr<ICoreWebView2WebResourceResponse>& response);
     HRESULT receive(ICoreWebView2WebMessageReceivedEventArgs* args);
     HRESULT navigation_starting(ICoreWebView2NavigationStartingEventArgs* args);
     HRESULT new_window_requested(ICoreWebView2NewWindowRequestedEventArgs* args);
@@ -456,9 +458,18 @@ SetupResult Application::controller_created(HRESULT result, ICoreWebView2Control
         if (FAILED(added)) return failed(what, added);
         return std::monostate{};
     };
+    // The older filter sees only the documents' own requests: a worker's would go on to the
+    // network. A runtime that has the newer one takes every source.
     std::wstring filter = to_utf16(std::string(APP_HTTP_ORIGIN) + "/*");
-    HRESULT filtered =
-        web_view_->AddWebResourceRequestedFilter(filter.c_str(), COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL);
+    ComPtr<ICoreWebView2_22> by_source;
+    if (FAILED(web_view_->QueryInterface(IID_ICoreWebView2_22,
+                                         reinterpret_cast<void**>(by_source.GetAddressOf()))))
+        by_source.Reset();
+    HRESULT filtered = by_source ? by_source->AddWebResourceRequestedFilterWithRequestSourceKinds(
+                                       filter.c_str(), COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL,
+                                       COREWEBVIEW2_WEB_RESOURCE_REQUEST_SOURCE_KINDS_ALL)
+                                 : web_view_->AddWebResourceRequestedFilter(
+                                       filter.c_str(), COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL);
     if (FAILED(filtered)) return failed("cannot serve the app origin", filtered);
     if (auto listening = listen(
             &ICoreWebView2::add_WebMessageReceived, IID_ICoreWebView2WebMessageReceivedEventHandler,
@@ -519,32 +530,42 @@ SetupResult Application::add_page_scripts(std::size_t next) {
     return std::monostate{};
 }
 
+// The app origin's host name resolves to this machine, so a request left without a response would
+// go on to whatever listens there, which would then serve pages in the app's name: every request
+// the filter hands over is answered here, if need be with an error.
 HRESULT Application::serve(ICoreWebView2WebResourceRequestedEventArgs* args) {
     if (!args || !environment_) return E_INVALIDARG;
+    ComPtr<ICoreWebView2WebResourceResponse> response;
+    HRESULT made = respond(args, response);
+    if (FAILED(made) || !response) {
+        std::fprintf(stderr, "cannot answer a request for the app origin: %s\n",
+                     hresult_text(FAILED(made) ? made : E_POINTER).c_str());
+        return FAILED(made) ? made : E_POINTER;
+    }
+    return args->put_Response(response.Get());
+}
+
+HRESULT Application::respond(ICoreWebView2WebResourceRequestedEventArgs* args,
+                             ComPtr<ICoreWebView2WebResourceResponse>& response) {
+    auto status = [this, &response](int code, const wchar_t* reason) {
+        return environment_->CreateWebResourceResponse(nullptr, code, reason, L"", &response);
+    };
     ComPtr<ICoreWebView2WebResourceRequest> request;
-    if (HRESULT got = args->get_Request(&request); FAILED(got) || !request)
-        return FAILED(got) ? got : E_POINTER;
     wchar_t* raw_uri = nullptr;
-    if (HRESULT got = request->get_Uri(&raw_uri); FAILED(got)) return got;
+    if (FAILED(args->get_Request(&request)) || !request || FAILED(request->get_Uri(&raw_uri)))
+        return status(500, L"Internal Server Error");
     std::string address = take_text(raw_uri);
 
     std::optional<SchemeResponse> found;
     if (context_.assets && is_app_address(address, APP_HTTP_ORIGIN))
         found = serve_app_request(*context_.assets, app_request_path(address, APP_HTTP_ORIGIN));
+    if (!found) return status(404, L"Not Found");
 
-    ComPtr<ICoreWebView2WebResourceResponse> response;
-    HRESULT made;
-    if (found) {
-        ComPtr<IStream> body;
-        body.Attach(SHCreateMemStream(found->body.data(), static_cast<UINT>(found->body.size())));
-        if (!body) return E_OUTOFMEMORY;
-        std::wstring headers = to_utf16("Content-Type: " + found->content_type);
-        made = environment_->CreateWebResourceResponse(body.Get(), 200, L"OK", headers.c_str(), &response);
-    } else {
-        made = environment_->CreateWebResourceResponse(nullptr, 404, L"Not Found", L"", &response);
-    }
-    if (FAILED(made)) return made;
-    return args->put_Response(response.Get());
+    ComPtr<IStream> body;
+    body.Attach(SHCreateMemStream(found->body.data(), static_cast<UINT>(found->body.size())));
+    if (!body) return status(500, L"Internal Server Error");
+    std::wstring headers = to_utf16("Content-Type: " + found->content_type);
+    return environment_->CreateWebResourceResponse(body.Get(), 200, L"OK", headers.c_str(), &response);
 }
 
 HRESULT Application::receive(ICoreWebView2WebMessageReceivedEventArgs* args) {

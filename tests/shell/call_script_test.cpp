@@ -31,6 +31,7 @@ const char* HARNESS_HEAD = R"js(
 const posted = [];
 let lastId = 0;
 Object.defineProperty(globalThis, "window", { value: globalThis });
+Object.defineProperty(globalThis, "top", { value: globalThis, configurable: true });
 Object.defineProperty(globalThis, "crypto", {
   value: { getRandomValues(array) { array[0] = ++lastId; return array; } },
 });
@@ -53,6 +54,27 @@ globalThis.webkit = {
 // The system web view's channel.
 const char* WEB_VIEW_CHANNEL = R"js(
 globalThis.chrome = { webview: { postMessage(text) { posted.push(text); } } };
+)js";
+
+// A document inside a frame of the page, whose channel records every look at it.
+const char* CHILD_FRAME_CHANNEL = R"js(
+Object.defineProperty(globalThis, "top", { value: {} });
+const looked = [];
+for (const name of ["chrome", "webkit"]) {
+  Object.defineProperty(globalThis, name, {
+    get() {
+      looked.push(name);
+      return name === "chrome" ? { webview: { postMessage(text) { posted.push(text); } } } : undefined;
+    },
+  });
+}
+)js";
+
+const char* CHILD_FRAME_CALLS = R"js(
+const results = [{ internals: Object.prototype.hasOwnProperty.call(window, "__SHELL_INTERNALS__"), looked }];
+window.__SHELL__.core.invoke("get_current_timeout").then(
+  (value) => results.push({ state: "resolved", value }),
+  (value) => results.push({ state: "rejected", value: String(value) }));
 )js";
 
 const char* HARNESS_CALLS = R"js(
@@ -119,10 +141,11 @@ protected:
 
     void TearDown() override { std::filesystem::remove(harness_path()); }
 
-    json run(const std::vector<std::string>& answers, const char* channel = WEBKIT_CHANNEL) {
+    json run(const std::vector<std::string>& answers, const char* channel = WEBKIT_CHANNEL,
+             const char* calls = HARNESS_CALLS) {
         std::ofstream(harness_path()) << HARNESS_HEAD << channel << shell::call_script(KEY) << '\n'
                                       << dorumi::script_bridge() << '\n'
-                                      << HARNESS_CALLS <<
+                                      << calls <<
             [&] {
                 std::string all;
                 for (const std::string& a : answers) all += a + "\n";
@@ -230,6 +253,18 @@ TEST_F(CallScript, PostsThroughTheSystemWebViewWhereItHasOne) {
     auto first = shell::parse_page_call(out["posted"][0].get<std::string>(), KEY);
     ASSERT_TRUE(first);
     EXPECT_EQ(first->command, "get_current_timeout");
+}
+
+// The system web view runs the script in every frame's document as well; there it must leave no
+// way to the shell: no internals, and the channel not even looked up.
+TEST_F(CallScript, DoesNothingInsideAFrame) {
+    json out = run({}, CHILD_FRAME_CHANNEL, CHILD_FRAME_CALLS);
+    if (out.contains("missing")) GTEST_SKIP() << "no node: " << out["missing"];
+
+    EXPECT_EQ(out["posted"], json::array());
+    EXPECT_EQ(out["results"][0], json({{"internals", false}, {"looked", json::array()}}));
+    EXPECT_EQ(out["results"][1],
+              json({{"state", "rejected"}, {"value", "The shell call bridge is not available"}}));
 }
 
 TEST(AnswerScript, CarriesOnlyAscii) {

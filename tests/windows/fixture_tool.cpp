@@ -8,6 +8,8 @@
 //   /change ...   a power-configuration change, as the program makes it: appends its words to the
 //                 file DORUMI_FIXTURE_LOG and exits with the code DORUMI_FIXTURE_EXIT_AC or _DC
 //                 gives for the power source its second word names
+//   /query ...    the display time-out query: appends its words to DORUMI_FIXTURE_LOG and reports
+//                 600 seconds on mains power and 300 on battery
 
 #include <windows.h>
 // Needs windows.h before it.
@@ -37,6 +39,22 @@ void write(DWORD stream, const std::string& bytes) {
         }
         done += wrote;
     }
+}
+
+// Appends the call's words, each followed by "|", as one line to DORUMI_FIXTURE_LOG.
+bool log_words(int argc, wchar_t** argv) {
+    wchar_t log[32768] = L"";
+    if (!GetEnvironmentVariableW(L"DORUMI_FIXTURE_LOG", log, 32768)) return false;
+    HANDLE file = CreateFileW(log, FILE_APPEND_DATA, FILE_SHARE_READ, nullptr, OPEN_ALWAYS,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return false;
+    std::string line;
+    for (int i = 1; i < argc; ++i) line += utf8(argv[i]) + "|";
+    line += "\n";
+    DWORD wrote = 0;
+    WriteFile(file, line.data(), static_cast<DWORD>(line.size()), &wrote, nullptr);
+    CloseHandle(file);
+    return true;
 }
 
 }  // namespace
@@ -88,21 +106,15 @@ int main() {
                                    : setting == L"monitor-timeout-dc" ? L"DORUMI_FIXTURE_EXIT_DC"
                                                                       : nullptr;
         wchar_t code[32] = L"";
-        wchar_t log[32768] = L"";
-        if (!code_name || !GetEnvironmentVariableW(code_name, code, 32) ||
-            !GetEnvironmentVariableW(L"DORUMI_FIXTURE_LOG", log, 32768)) {
-            return 94;
-        }
-        HANDLE file = CreateFileW(log, FILE_APPEND_DATA, FILE_SHARE_READ, nullptr, OPEN_ALWAYS,
-                                  FILE_ATTRIBUTE_NORMAL, nullptr);
-        if (file == INVALID_HANDLE_VALUE) return 95;
-        std::string line;
-        for (int i = 1; i < argc; ++i) line += utf8(argv[i]) + "|";
-        line += "\n";
-        DWORD wrote = 0;
-        WriteFile(file, line.data(), static_cast<DWORD>(line.size()), &wrote, nullptr);
-        CloseHandle(file);
+        if (!code_name || !GetEnvironmentVariableW(code_name, code, 32)) return 94;
+        if (!log_words(argc, argv)) return 95;
         ExitProcess(std::wcstoul(code, nullptr, 10));
+    } else if (mode == L"/query") {
+        if (!log_words(argc, argv)) return 95;
+        write(STD_OUTPUT_HANDLE,
+              "Power Setting GUID: 3c0bc021-c8a8-4e07-a973-6b14cbcb2b7e  (Turn off display after)\r\n"
+              "    Current AC Power Setting Index: 0x00000258\r\n"
+              "    Current DC Power Setting Index: 0x0000012c\r\n");
     } else {
         return 93;
     }

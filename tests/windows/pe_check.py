@@ -1,12 +1,16 @@
 #!/usr/bin/env python3
-"""Reads dorumi.exe with a PE reader and checks its header fields and resources field by field.
+"""Reads the shipped dorumi.exe with a PE reader and checks its header fields, imports and
+resources field by field, and what its folder holds.
 
-Usage: pe_check.py EXE ICON_FOLDER WINDOW_ICON_PIXELS [NM]
+Usage: pe_check.py EXE ICON_FOLDER WINDOW_ICON_PIXELS [NM LINKED_EXE]
+  EXE                  the program in the shipped folder
   ICON_FOLDER          settings/icons, with the four PNG images
   WINDOW_ICON_PIXELS   the 32-pixel window icon's RGBA bytes, as the C array text the program uses
   NM                   the cross toolchain's nm, to find the runtime's start routine
+  LINKED_EXE           the same program as linked, with its symbols
 """
 
+import os
 import re
 import struct
 import subprocess
@@ -25,9 +29,20 @@ LANGUAGE = 1033
 ICONS = [(32, "32x32.png"), (64, "64x64.png"), (128, "128x128.png"), (256, "128x128@2x.png")]
 NAVY = (26, 26, 46)
 DISC = (85, 85, 221)
+SHIPPED = ["dorumi.exe", "webview2loader.dll"]
+# The libraries Windows always takes from its own folder (the KnownDLLs list), and ntdll, which
+# every process has before anything is loaded. Any other import would be looked for beside the
+# program first.
+KNOWN_DLLS = {
+    "advapi32.dll", "clbcatq.dll", "combase.dll", "comdlg32.dll", "coml2.dll", "difxapi.dll",
+    "gdi32.dll", "gdiplus.dll", "imagehlp.dll", "imm32.dll", "kernel32.dll", "msctf.dll",
+    "msvcrt.dll", "normaliz.dll", "nsi.dll", "ole32.dll", "oleaut32.dll", "psapi.dll", "rpcrt4.dll",
+    "sechost.dll", "setupapi.dll", "shcore.dll", "shell32.dll", "shlwapi.dll", "user32.dll",
+    "wldap32.dll", "ws2_32.dll", "ntdll.dll",
+}
 
 
-def header(pe, nm):
+def header(pe, nm, linked_path):
     fh, oh = pe.FILE_HEADER, pe.OPTIONAL_HEADER
     check(fh.Machine == 0x8664, "machine x86-64", hex(fh.Machine))
     check(oh.Magic == 0x20B, "PE32+ optional header", hex(oh.Magic))
@@ -51,12 +66,23 @@ def header(pe, nm):
           (oh.SizeOfHeapReserve, oh.SizeOfHeapCommit))
 
     imports = [entry.dll.decode().lower() for entry in getattr(pe, "DIRECTORY_ENTRY_IMPORT", [])]
+    delayed = [entry.dll.decode().lower() for entry in getattr(pe, "DIRECTORY_ENTRY_DELAY_IMPORT", [])]
     runtime_dlls = [name for name in imports if name.startswith("lib")]
     check(not runtime_dlls, "no runtime DLL needed beside the program", runtime_dlls)
+    outside = sorted(set(imports + delayed) - KNOWN_DLLS)
+    check(imports and not outside, "every import is one Windows takes from its own folder", outside or imports)
+
+    sections = [section.Name.rstrip(b"\0").decode() for section in pe.sections]
+    debug = [name for name in sections if name.startswith(".debug") or name.startswith("/")]
+    check(not debug and fh.PointerToSymbolTable == 0 and fh.NumberOfSymbols == 0,
+          "no debug sections and no symbol table", (debug, fh.NumberOfSymbols))
 
     if nm:
+        linked = pefile.PE(linked_path, fast_load=True)
+        check((linked.OPTIONAL_HEADER.ImageBase, linked.OPTIONAL_HEADER.AddressOfEntryPoint) ==
+              (oh.ImageBase, oh.AddressOfEntryPoint), "the linked program's entry point, unchanged by the strip")
         symbols = {}
-        for line in subprocess.run([nm, "--defined-only", "--demangle", pe_path], capture_output=True,
+        for line in subprocess.run([nm, "--defined-only", "--demangle", linked_path], capture_output=True,
                                    text=True, check=True).stdout.splitlines():
             parts = line.split(maxsplit=2)
             if len(parts) == 3:
@@ -245,12 +271,14 @@ def window_icon_pixels(path):
 
 
 if __name__ == "__main__":
-    if len(sys.argv) not in (4, 5):
+    if len(sys.argv) not in (4, 6):
         sys.exit(__doc__)
-    pe_path = sys.argv[1]
-    pe = pefile.PE(pe_path)
-    nm = sys.argv[4] if len(sys.argv) == 5 else None
-    header(pe, nm)
+    pe_path = Path(sys.argv[1])
+    pe = pefile.PE(str(pe_path))
+    nm, linked_path = sys.argv[4:6] if len(sys.argv) == 6 else (None, None)
+    shipped = sorted(name.lower() for name in os.listdir(pe_path.parent))
+    check(shipped == SHIPPED, "the shipped folder holds dorumi.exe and WebView2Loader.dll, nothing else", shipped)
+    header(pe, nm, linked_path)
     table = resources(pe)
     check(sorted(table) == [3, 14, 16, 24], "resource types: icon, icon group, version, manifest",
           sorted(table))

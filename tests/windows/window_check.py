@@ -3,11 +3,15 @@
 
 Usage: window_check.py SCENARIO WINE BIN_FOLDER SOURCE_FOLDER OUT_FOLDER
   SCENARIO       stand-in:        beside the stand-in web view, which plays a page through the shell
+                 shipped:         the shipped folder as it is, with the stand-in web view of a first
+                                  release's runtime, a recording powercfg.exe in the system folder
+                                  and a bcrypt.dll planted beside the program
                  runtime-missing: beside the package's real loader, in a prefix without a runtime
                  no-loader:       with no WebView2Loader.dll beside it
-  BIN_FOLDER     build-windows/bin: dorumi.exe, powercfg.exe, WebView2Loader.dll, stand-in/
+  BIN_FOLDER     build-windows/bin: powercfg.exe, dorumi-fixture-tool.exe, stand-in/, planted/
   SOURCE_FOLDER  the source tree, for the page and the bridge script the shell must hand over
-  OUT_FOLDER     where the task dialog's screenshot goes
+  OUT_FOLDER     build-windows: the shipped folder dist/ is in it, and the task dialog's screenshot
+                 goes there
 
 The program runs from a fresh folder of its own, as it would be installed. The window is found
 through the X server (Wine draws no frame of its own, and there is no window manager), and closed
@@ -32,6 +36,8 @@ IDENTIFIER = "com.dorumi.desktop"
 CONFIRMATION = "1분 후 모니터가 꺼지도록 설정했습니다"
 CLOSE_REFUSED = "Command plugin:window|close not allowed by ACL"
 SETUP_FAILED = "Failed to setup app: "
+SHIPPED = "dist"
+MARKER = "planted-bcrypt-ran"
 
 
 def wait_for(probe, timeout, interval=0.1):
@@ -53,9 +59,9 @@ def x(*args):
 class Program:
     """dorumi.exe in a folder of its own, with what the scenario puts beside it."""
 
-    def __init__(self, wine, bin_folder, extras):
+    def __init__(self, wine, shipped, extras):
         self.folder = Path(tempfile.mkdtemp(prefix="dorumi-window-"))
-        shutil.copy(bin_folder / "dorumi.exe", self.folder)
+        shutil.copy(shipped / "dorumi.exe", self.folder)
         for source in extras:
             shutil.copy(source, self.folder)
         self.wine = wine
@@ -136,6 +142,10 @@ STEPS = [
     {"request": ORIGIN + "/"},
     {"request": ORIGIN + "/index.html"},
     {"request": ORIGIN + "/missing"},
+    {"request": ORIGIN + "/worker.js", "source": "service_worker"},
+    {"request": ORIGIN + "/index.html", "unreadable": True},
+    {"document_created": "top"},
+    {"document_created": "child"},
     call("get_current_timeout", 11, 12),
     {"wait_for_answer": 11},
     call("set_monitor_timeout", 51, 52, {"minutes": 1}),
@@ -191,8 +201,10 @@ def check_setup(log, source):
 
     check(len({entry["thread"] for entry in log}) == 1, "every call and every answer on the UI thread")
 
-    filters = [(f["uri"], f["context"]) for f in events(log, "AddWebResourceRequestedFilter")]
-    check(filters == [(ORIGIN + "/*", 0)], "one resource filter: the app origin, every kind of request", filters)
+    filters = [(f["event"], f["uri"], f["context"], f.get("sources")) for f in log
+               if f["event"].startswith("AddWebResourceRequestedFilter")]
+    check(filters == [("AddWebResourceRequestedFilterWithRequestSourceKinds", ORIGIN + "/*", 0, 0xFFFFFFFF)],
+          "one resource filter: the app origin, every kind of request from every source", filters)
     zoom = [z["enabled"] for z in events(log, "put_IsZoomControlEnabled")]
     check(zoom == [False], "zoom control off", zoom)
 
@@ -239,16 +251,61 @@ def check_window_record(log, window, screen):
           "neither resizing nor maximizing offered", motif and motif.group(0))
 
 
-def check_page(log, source):
+def check_page(log, source, paths=("/", "/index.html", "/missing", "/worker.js"), unreadable_step=True):
     page = (source / "frontend" / "index.html").read_bytes()
-    responses = {r["uri"]: r for r in events(log, "resource_requested")}
+    requests = events(log, "resource_requested")
+    responses = {r["uri"]: r for r in requests if not r.get("unreadable")}
     # Past its own key, the lookup falls back to "/index.html", so no app path stays unserved.
-    for path in ("/", "/index.html", "/missing"):
+    for path in paths:
         r = responses.get(ORIGIN + path, {})
         served = (r.get("filtered"), r.get("status"), r.get("reason"), r.get("headers"))
-        check(served == (True, 200, "OK", "Content-Type: text/html"), f"{path}: 200, text/html and no other header",
-              served)
+        check(served == (True, 200, "OK", "Content-Type: text/html"),
+              f"{path} ({r.get('source')}): 200, text/html and no other header", served)
         check(bytes.fromhex(r.get("body_hex") or "") == page, f"{path}: the page's bytes")
+    unreadable = [(r.get("status"), r.get("body_hex", "")) for r in requests if r.get("unreadable")]
+    if unreadable_step:
+        check(unreadable == [(500, "")], "a request that cannot be read: 500, no body", unreadable)
+    # The app origin's host is this machine: a request the shell leaves unanswered would reach
+    # whatever listens there.
+    network = [r["uri"] for r in requests if r["uri"].startswith(ORIGIN + "/") and r.get("network")]
+    check(requests and not network, "no request for the app origin goes on to the network", network)
+
+
+# Each document as the web view starts it runs every added script: in the top frame they set up
+# the page's calls, with the run key; in a frame inside the page nothing, not even a look at the
+# channel.
+DOCUMENT = r"""
+const { frame, scripts } = JSON.parse(require("fs").readFileSync(0, "utf8"));
+const looked = [], posted = [];
+Object.defineProperty(globalThis, "window", { value: globalThis });
+Object.defineProperty(globalThis, "top", { value: frame === "top" ? globalThis : {} });
+Object.defineProperty(globalThis, "chrome", {
+  get() { looked.push("chrome"); return { webview: { postMessage(text) { posted.push(text); } } }; },
+});
+for (const script of scripts) (0, eval)(script);
+const internals = Object.prototype.hasOwnProperty.call(window, "__SHELL_INTERNALS__");
+if (internals) window.__SHELL__.core.invoke("get_current_timeout");
+setTimeout(() => process.stdout.write(JSON.stringify({ internals, looked, posted })), 0);
+"""
+
+
+def check_documents(log):
+    created = {d["frame"]: d["scripts"] for d in events(log, "document_created")}
+    if not check(sorted(created) == ["child", "top"], "a document in the top frame and one in a frame inside it",
+                 sorted(created)):
+        return
+    key = re.search(r'var KEY = "([0-9a-f]{32})";', created["top"][0]) if created["top"] else None
+    seen = {}
+    for frame, scripts in created.items():
+        ran = subprocess.run(["node", "-e", DOCUMENT], input=json.dumps({"frame": frame, "scripts": scripts}),
+                             capture_output=True, text=True, timeout=30)
+        seen[frame] = json.loads(ran.stdout) if ran.returncode == 0 else {"error": ran.stderr}
+    top, child = seen["top"], seen["child"]
+    calls = [json.loads(text) for text in top.get("posted", [])]
+    check(top.get("internals") and key and [c.get("key") for c in calls] == [key.group(1)],
+          "top frame: the page's calls go out with the run key", top)
+    check(child == {"internals": False, "looked": [], "posted": []},
+          "frame inside the page: no call internals, the channel not even looked at", child)
 
 
 def check_calls(log, state_file):
@@ -274,50 +331,118 @@ def check_calls(log, state_file):
           "a new-window request is handled, with no second view")
 
 
+def play(program, steps, env):
+    """Starts the program beside the stand-in, which plays the steps: its one window, or None."""
+    (program.folder / "stand-in-steps.json").write_text(json.dumps(steps))
+    program.start(env)
+    log_file = program.folder / "stand-in.log"
+    done = wait_for(lambda: program.process.poll() is not None or events(read_log(log_file), "steps_done"), 60)
+    if not check(program.process.poll() is None, "the program runs", program.error_text()):
+        return None
+    check(done, "the stand-in played every step")
+    windows = wait_for(program.visible_windows, 20)
+    if not check(windows and len(windows) == 1, f"one window \"{TITLE}\" on the screen", windows):
+        return None
+    return windows[0]
+
+
+def close(program, window):
+    press_in(window, "alt+F4")
+    code = program.wait(20)
+    check(code == 0, "closing the window ends the process with 0", code)
+    check(events(read_log(program.folder / "stand-in.log"), "Close"), "the web view is closed with the window")
+
+
+def show_record(program):
+    if failures:
+        print("what the stand-in recorded:")
+        for entry in read_log(program.folder / "stand-in.log"):
+            print("  " + json.dumps(entry, ensure_ascii=False)[:300])
+        print("standard error:\n" + program.error_text())
+
+
 def stand_in(wine, bin_folder, source, out):
-    program = Program(wine, bin_folder, [bin_folder / "powercfg.exe", bin_folder / "stand-in" / "WebView2Loader.dll"])
+    program = Program(wine, out / SHIPPED,
+                      [bin_folder / "powercfg.exe", bin_folder / "stand-in" / "WebView2Loader.dll"])
     try:
-        (program.folder / "stand-in-steps.json").write_text(json.dumps(STEPS))
         # The stand-in powercfg keeps its values here, and starts at 10 minutes without them.
         state_home = program.folder / "state"
         state_home.mkdir()
-        program.start({"XDG_STATE_HOME": windows_path(state_home)})
-        log_file = program.folder / "stand-in.log"
-
-        done = wait_for(lambda: program.process.poll() is not None or events(read_log(log_file), "steps_done"), 60)
-        if not check(program.process.poll() is None, "the program runs", program.error_text()):
+        window = play(program, STEPS, {"XDG_STATE_HOME": windows_path(state_home)})
+        if window is None:
             return
-        check(done, "the stand-in played every step")
-        windows = wait_for(program.visible_windows, 20)
-        if not check(windows and len(windows) == 1, f"one window \"{TITLE}\" on the screen", windows):
-            return
-        window = windows[0]
 
-        log = read_log(log_file)
+        log = read_log(program.folder / "stand-in.log")
         check_setup(log, source)
         check_window_record(log, window, screen_size())
         check_page(log, source)
+        check_documents(log)
         check_calls(log, state_home / "dorumi-powercfg" / "state")
         check(program.process.poll() is None and program.visible_windows() == [window],
               "after plugin:window|close the window stays")
-
-        press_in(window, "alt+F4")
-        code = program.wait(20)
-        check(code == 0, "closing the window ends the process with 0", code)
-        check(events(read_log(log_file), "Close"), "the web view is closed with the window")
+        close(program, window)
     finally:
-        if failures:
-            print("what the stand-in recorded:")
-            for entry in read_log(program.folder / "stand-in.log"):
-                print("  " + json.dumps(entry, ensure_ascii=False)[:300])
-            print("standard error:\n" + program.error_text())
+        show_record(program)
+        program.finish()
+
+
+SHIPPED_STEPS = [
+    {"navigate": ORIGIN + "/"},
+    {"request": ORIGIN + "/"},
+    call("get_current_timeout", 11, 12),
+    {"wait_for_answer": 11},
+    call("set_monitor_timeout", 51, 52, {"minutes": 5}),
+    {"wait_for_answer": 51},
+]
+
+
+def shipped(wine, bin_folder, source, out):
+    """Everything a user copies, run as it is but for the stand-in web view in place of the loader."""
+    folder = out / SHIPPED
+    copied = [path for path in folder.iterdir() if path.is_file() and path.name.lower() != "webview2loader.dll"]
+    program = Program(wine, folder, copied + [bin_folder / "stand-in" / "WebView2Loader.dll",
+                                              bin_folder / "planted" / "bcrypt.dll"])
+    system_tool = Path(os.environ["WINEPREFIX"]) / "drive_c" / "windows" / "system32" / "powercfg.exe"
+    try:
+        shutil.copy(bin_folder / "dorumi-fixture-tool.exe", system_tool)
+        tool_log = program.folder / "powercfg.log"
+        # Wine would take the planted library before its own wherever the program lets the search
+        # reach the program's folder.
+        overrides = ";".join(filter(None, [os.environ.get("WINEDLLOVERRIDES"), "bcrypt=n,b"]))
+        window = play(program, SHIPPED_STEPS, {
+            "DORUMI_FIXTURE_LOG": windows_path(tool_log), "DORUMI_FIXTURE_EXIT_AC": "0",
+            "DORUMI_FIXTURE_EXIT_DC": "0", "WINEDLLOVERRIDES": overrides, "DORUMI_STAND_IN_RUNTIME": "oldest"})
+        check(not (program.folder / MARKER).exists(), "the bcrypt.dll beside the program never ran")
+        if window is None:
+            return
+
+        log = read_log(program.folder / "stand-in.log")
+        scripts = events(log, "AddScriptToExecuteOnDocumentCreated")
+        check(scripts and re.search(r'var KEY = "[0-9a-f]{32}";', scripts[0]["script"]), "the run key was drawn")
+        filters = [(f["event"], f["uri"], f["context"]) for f in log
+                   if f["event"].startswith("AddWebResourceRequestedFilter")]
+        check(filters == [("AddWebResourceRequestedFilter", ORIGIN + "/*", 0)],
+              "a runtime without source kinds: the older filter, the app origin, every kind of request", filters)
+        check_page(log, source, paths=("/",), unreadable_step=False)
+
+        got = answers(log)
+        check(got.get(11) == "10", "get_current_timeout: 10, from the system folder's powercfg.exe", got.get(11))
+        check(got.get(51) == "5" + CONFIRMATION[1:], "set_monitor_timeout 5: the confirmation text", got.get(51))
+        runs = tool_log.read_text().splitlines() if tool_log.exists() else []
+        check(runs == ["/query|SCHEME_CURRENT|SUB_VIDEO|VIDEOIDLE|", "/change|monitor-timeout-ac|5|",
+                       "/change|monitor-timeout-dc|5|"],
+              "the system folder's powercfg.exe ran the query and both changes", runs)
+        close(program, window)
+    finally:
+        system_tool.unlink(missing_ok=True)
+        show_record(program)
         program.finish()
 
 
 # --- Beside the real loader, or none ------------------------------------------------------------------
 
 def runtime_missing(wine, bin_folder, source, out):
-    program = Program(wine, bin_folder, [bin_folder / "WebView2Loader.dll"])
+    program = Program(wine, out / SHIPPED, [out / SHIPPED / "WebView2Loader.dll"])
     try:
         program.start()
         windows = wait_for(lambda: program.process.poll() is not None or program.visible_windows(), 30)
@@ -344,7 +469,7 @@ def runtime_missing(wine, bin_folder, source, out):
 
 
 def no_loader(wine, bin_folder, source, out):
-    program = Program(wine, bin_folder, [])
+    program = Program(wine, out / SHIPPED, [])
     # A loader in the working directory and on the search path, where the program must not look.
     elsewhere = Path(tempfile.mkdtemp(prefix="dorumi-elsewhere-"))
     try:
@@ -366,7 +491,8 @@ def main():
     if not os.environ.get("DISPLAY") or not os.environ.get("WINEPREFIX"):
         print("window_check.py needs DISPLAY and WINEPREFIX (scripts/test-windows sets both)")
         return 1
-    run = {"stand-in": stand_in, "runtime-missing": runtime_missing, "no-loader": no_loader}[scenario]
+    run = {"stand-in": stand_in, "shipped": shipped, "runtime-missing": runtime_missing,
+           "no-loader": no_loader}[scenario]
     run(wine, Path(bin_folder), Path(source), Path(out))
     if failures:
         print(f"{len(failures)} check(s) failed")

@@ -4,7 +4,10 @@
 // stand-in.log (JSON lines) beside this DLL. Once the shell navigates, it plays the steps of
 // stand-in-steps.json (beside it too): resource requests, page messages, navigations and
 // new-window requests, each raised through the handlers the shell registered, with what the
-// shell answered recorded.
+// shell answered recorded, and documents' starts, with the scripts that run in them.
+//
+// It plays a runtime that has every later version of the web view's interface that the SDK
+// describes, or, with DORUMI_STAND_IN_RUNTIME=oldest, one of the first release, which has none.
 //
 // The objects are written against the SDK's C view of its interfaces (CINTERFACE): every table
 // starts out filled with a per-slot stub that records the call and answers E_NOTIMPL, and only
@@ -188,10 +191,25 @@ HRESULT STDMETHODCALLTYPE not_implemented(void*) {
     return E_NOTIMPL;
 }
 
+template <typename Object>
+using FaceOf = decltype(Object::face);
+template <typename Object>
+using TableOf = std::remove_cv_t<std::remove_pointer_t<decltype(FaceOf<Object>::lpVtbl)>>;
+
+// The later versions of an object's interface, each the one before with methods added at the end
+// of its table: an object that has them answers every version with one table, sized for the last.
+// By default an object has none.
+template <typename Object>
+struct Versions {
+    using Table = TableOf<Object>;
+    static bool answers(REFIID) { return false; }
+    static void set_methods(Table&) {}
+};
+
 template <typename Object, typename Face>
 HRESULT STDMETHODCALLTYPE query_interface(Face* face, REFIID iid, void** out) {
     if (out == nullptr) return E_POINTER;
-    if (IsEqualIID(iid, IID_IUnknown) || IsEqualIID(iid, Object::IID)) {
+    if (IsEqualIID(iid, IID_IUnknown) || IsEqualIID(iid, Object::IID) || Versions<Object>::answers(iid)) {
         face->lpVtbl->AddRef(face);
         *out = face;
         return S_OK;
@@ -220,30 +238,32 @@ void fill_with_stubs(Table& table, std::index_sequence<Slot...>) {
     std::memcpy(&table, stubs, sizeof table);
 }
 
-template <typename Object>
-using FaceOf = decltype(Object::face);
-template <typename Object>
-using TableOf = std::remove_cv_t<std::remove_pointer_t<decltype(FaceOf<Object>::lpVtbl)>>;
-
 // The methods an object answers, one specialization each; every other slot keeps its stub.
 template <typename Object>
 void set_methods(TableOf<Object>& table);
 
-// An object's one table: stubs, IUnknown in place, then its methods.
+// An object's one table: stubs, IUnknown in place, then its methods, then those of its later
+// versions.
 template <typename Object>
 TableOf<Object>* table_of() {
     using Table = TableOf<Object>;
+    using Latest = typename Versions<Object>::Table;
     using Face = FaceOf<Object>;
-    static Table table = [] {
+    static Latest table = [] {
+        Latest latest;
+        fill_with_stubs<Object>(latest, std::make_index_sequence<sizeof(Latest) / sizeof(void*)>{});
+        // The first version's part, which every later table begins with.
         Table t;
-        fill_with_stubs<Object>(t, std::make_index_sequence<sizeof(Table) / sizeof(void*)>{});
+        std::memcpy(&t, &latest, sizeof t);
         t.QueryInterface = &query_interface<Object, Face>;
         t.AddRef = &add_ref<Object, Face>;
         t.Release = &release<Object, Face>;
         set_methods<Object>(t);
-        return t;
+        std::memcpy(&latest, &t, sizeof t);
+        Versions<Object>::set_methods(latest);
+        return latest;
     }();
-    return &table;
+    return reinterpret_cast<Table*>(&table);
 }
 
 // The interface of a fresh object with one reference, the caller's.
@@ -338,7 +358,14 @@ void set_methods<Settings>(ICoreWebView2SettingsVtbl& t) {
 struct Request {
     COM_OBJECT(ICoreWebView2WebResourceRequest);
     std::wstring uri;
+    bool unreadable = false;
 };
+
+// The runtime's own strings can fail to be made, the address's among them.
+HRESULT STDMETHODCALLTYPE request_get_uri(ICoreWebView2WebResourceRequest* face, LPWSTR* uri) {
+    if (self_of<Request>(face)->unreadable) return E_OUTOFMEMORY;
+    return get_text<&Request::uri>(face, uri);
+}
 
 HRESULT STDMETHODCALLTYPE request_get_method(ICoreWebView2WebResourceRequest*, LPWSTR* method) {
     return give(L"GET", method);
@@ -346,7 +373,7 @@ HRESULT STDMETHODCALLTYPE request_get_method(ICoreWebView2WebResourceRequest*, L
 
 template <>
 void set_methods<Request>(ICoreWebView2WebResourceRequestVtbl& t) {
-    t.get_Uri = get_text<&Request::uri>;
+    t.get_Uri = request_get_uri;
     t.get_Method = request_get_method;
 }
 
@@ -513,6 +540,13 @@ private:
     std::vector<std::pair<INT64, Held<Handler>>> handlers_;
 };
 
+// A filter of the resource requests that reach the handlers.
+struct Filter {
+    std::wstring uri;
+    COREWEBVIEW2_WEB_RESOURCE_CONTEXT context;
+    COREWEBVIEW2_WEB_RESOURCE_REQUEST_SOURCE_KINDS sources;
+};
+
 struct WebView {
     COM_OBJECT(ICoreWebView2);
     Settings* settings = nullptr;
@@ -520,19 +554,60 @@ struct WebView {
     Handlers<ICoreWebView2WebResourceRequestedEventHandler> resources{"WebResourceRequested"};
     Handlers<ICoreWebView2NavigationStartingEventHandler> navigations{"NavigationStarting"};
     Handlers<ICoreWebView2NewWindowRequestedEventHandler> new_windows{"NewWindowRequested"};
-    std::vector<std::wstring> filters;
-    std::vector<std::string> scripts_run;  // by ExecuteScript, in order
-    std::string key;                       // the run key, from the call script
-    int scripts_added = 0;
+    std::vector<Filter> filters;
+    std::vector<std::string> scripts_added;  // run at every document's start, in every frame
+    std::vector<std::string> scripts_run;    // by ExecuteScript, in order
+    std::string key;                         // the run key, from the call script
     bool playing = false;
 };
 
 WebView* the_web_view = nullptr;
 
-// The filter's only wildcard is "*", which matches any run of characters.
+// The runtime of the first release has ICoreWebView2 alone; the one played by default has every
+// later version the SDK describes.
+bool oldest_runtime() {
+    static const bool oldest = [] {
+        wchar_t value[16] = {};
+        return GetEnvironmentVariableW(L"DORUMI_STAND_IN_RUNTIME", value, 16) > 0 &&
+               std::wstring_view(value) == L"oldest";
+    }();
+    return oldest;
+}
+
+HRESULT STDMETHODCALLTYPE web_view_add_filter_with_sources(
+    ICoreWebView2_22* face, LPCWSTR uri, COREWEBVIEW2_WEB_RESOURCE_CONTEXT context,
+    COREWEBVIEW2_WEB_RESOURCE_REQUEST_SOURCE_KINDS sources);
+
+template <>
+struct Versions<WebView> {
+    using Table = ICoreWebView2_22Vtbl;
+    static bool answers(REFIID iid) {
+        static const IID* const later[] = {
+            &IID_ICoreWebView2_2,  &IID_ICoreWebView2_3,  &IID_ICoreWebView2_4,  &IID_ICoreWebView2_5,
+            &IID_ICoreWebView2_6,  &IID_ICoreWebView2_7,  &IID_ICoreWebView2_8,  &IID_ICoreWebView2_9,
+            &IID_ICoreWebView2_10, &IID_ICoreWebView2_11, &IID_ICoreWebView2_12, &IID_ICoreWebView2_13,
+            &IID_ICoreWebView2_14, &IID_ICoreWebView2_15, &IID_ICoreWebView2_16, &IID_ICoreWebView2_17,
+            &IID_ICoreWebView2_18, &IID_ICoreWebView2_19, &IID_ICoreWebView2_20, &IID_ICoreWebView2_21,
+            &IID_ICoreWebView2_22,
+        };
+        if (oldest_runtime()) return false;
+        for (const IID* version : later) {
+            if (IsEqualIID(iid, *version)) return true;
+        }
+        return false;
+    }
+    static void set_methods(Table& t) {
+        t.AddWebResourceRequestedFilterWithRequestSourceKinds = web_view_add_filter_with_sources;
+    }
+};
+
+// Wildcards: "*" matches any run of characters, "?" exactly one, and a backslash before either
+// stands for the character itself.
 bool matches(const wchar_t* pattern, const wchar_t* text) {
     if (*pattern == L'\0') return *text == L'\0';
     if (*pattern == L'*') return matches(pattern + 1, text) || (*text != L'\0' && matches(pattern, text + 1));
+    if (*pattern == L'?') return *text != L'\0' && matches(pattern + 1, text + 1);
+    if (*pattern == L'\\' && (pattern[1] == L'*' || pattern[1] == L'?')) ++pattern;
     return *text == *pattern && matches(pattern + 1, text + 1);
 }
 
@@ -565,7 +640,8 @@ web_view_add_script(ICoreWebView2* face, LPCWSTR script,
         const auto start = at + marker.size();
         view->key = text.substr(start, text.find('"', start) - start);
     }
-    const std::wstring id = L"script-" + std::to_wstring(++view->scripts_added);
+    view->scripts_added.push_back(text);
+    const std::wstring id = L"script-" + std::to_wstring(view->scripts_added.size());
     Held<ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler> held(handler);
     if (held) later([held, id] { held.get()->lpVtbl->Invoke(held.get(), S_OK, id.c_str()); });
     return S_OK;
@@ -593,13 +669,27 @@ HRESULT STDMETHODCALLTYPE remove_handler(ICoreWebView2* face, EventRegistrationT
     return (self_of<WebView>(face)->*Event).remove(token);
 }
 
+// A null address matches nothing, as the empty one does.
 HRESULT STDMETHODCALLTYPE web_view_add_filter(ICoreWebView2* face, LPCWSTR uri,
                                               COREWEBVIEW2_WEB_RESOURCE_CONTEXT context) {
-    if (uri == nullptr) return E_INVALIDARG;
     record({{"event", "AddWebResourceRequestedFilter"},
-            {"uri", utf8(uri)},
+            {"uri", text_or_null(uri)},
             {"context", static_cast<int>(context)}});
-    self_of<WebView>(face)->filters.emplace_back(uri);
+    // Deprecated for this: it lets through only the documents' own requests.
+    self_of<WebView>(face)->filters.push_back(
+        {uri == nullptr ? L"" : uri, context, COREWEBVIEW2_WEB_RESOURCE_REQUEST_SOURCE_KINDS_DOCUMENT});
+    return S_OK;
+}
+
+HRESULT STDMETHODCALLTYPE web_view_add_filter_with_sources(
+    ICoreWebView2_22* face, LPCWSTR uri, COREWEBVIEW2_WEB_RESOURCE_CONTEXT context,
+    COREWEBVIEW2_WEB_RESOURCE_REQUEST_SOURCE_KINDS sources) {
+    record({{"event", "AddWebResourceRequestedFilterWithRequestSourceKinds"},
+            {"uri", text_or_null(uri)},
+            {"context", static_cast<int>(context)},
+            {"sources", static_cast<unsigned long>(sources)}});
+    if (sources == COREWEBVIEW2_WEB_RESOURCE_REQUEST_SOURCE_KINDS_NONE) return E_INVALIDARG;
+    self_of<WebView>(face)->filters.push_back({uri == nullptr ? L"" : uri, context, sources});
     return S_OK;
 }
 
@@ -631,22 +721,44 @@ void invoke_all(const Handlers<Handler>& handlers, WebView* view, Args* args, js
     }
 }
 
-void raise_request(WebView* view, const std::string& uri) {
+// Where a request comes from, as a step names it.
+COREWEBVIEW2_WEB_RESOURCE_REQUEST_SOURCE_KINDS source_kind(const std::string& name) {
+    if (name == "shared_worker") return COREWEBVIEW2_WEB_RESOURCE_REQUEST_SOURCE_KINDS_SHARED_WORKER;
+    if (name == "service_worker") return COREWEBVIEW2_WEB_RESOURCE_REQUEST_SOURCE_KINDS_SERVICE_WORKER;
+    if (name == "document") return COREWEBVIEW2_WEB_RESOURCE_REQUEST_SOURCE_KINDS_DOCUMENT;
+    throw json::other_error::create(501, "unknown request source: " + name, nullptr);
+}
+
+// A request no filter takes, or one its handlers leave without a response, goes on to the network,
+// as the runtime sends it.
+void raise_request(WebView* view, const json& step) {
+    const std::string uri = step["request"].get<std::string>();
+    const std::string source = step.value("source", std::string("document"));
+    const auto kind = source_kind(source);
+    const auto context = COREWEBVIEW2_WEB_RESOURCE_CONTEXT_DOCUMENT;
     const std::wstring address = wide(uri);
     bool filtered = false;
-    for (const auto& filter : view->filters) filtered = filtered || matches(filter.c_str(), address.c_str());
-    json entry{{"event", "resource_requested"}, {"uri", uri}, {"filtered", filtered}};
+    for (const auto& filter : view->filters) {
+        filtered = filtered ||
+                   (matches(filter.uri.c_str(), address.c_str()) && (filter.sources & kind) &&
+                    (filter.context == COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL || filter.context == context));
+    }
+    json entry{{"event", "resource_requested"}, {"uri", uri}, {"source", source}, {"filtered", filtered}};
     if (!filtered) {
+        entry["network"] = true;
         record(entry);
         return;
     }
     auto* request = make<Request>();
     request->uri = address;
+    request->unreadable = step.value("unreadable", false);
+    if (request->unreadable) entry["unreadable"] = true;
     auto* args = make<ResourceArgs>();
     args->request = Held<ICoreWebView2WebResourceRequest>(&request->face);
     request->face.lpVtbl->Release(&request->face);
     invoke_all(view->resources, view, args, entry);
     entry["response_put"] = args->response_put;
+    entry["network"] = !args->response;
     entry.update(read_response(args->response.get()));
     args->face.lpVtbl->Release(&args->face);
     record(entry);
@@ -723,7 +835,7 @@ void run_step(std::vector<json> steps, std::size_t index) {
     };
     try {
         if (step.contains("request")) {
-            raise_request(view, step["request"].get<std::string>());
+            raise_request(view, step);
         } else if (step.contains("post") || step.contains("text")) {
             raise_message(view, step.value("source", std::string("http://dorumi.localhost/")),
                           call_text(view, step));
@@ -731,6 +843,12 @@ void run_step(std::vector<json> steps, std::size_t index) {
             raise_navigation(view, step["navigate"].get<std::string>(), step.value("user", false));
         } else if (step.contains("new_window")) {
             raise_new_window(view, step["new_window"].get<std::string>(), step.value("user", false));
+        } else if (step.contains("document_created")) {
+            // A document's start, in the top frame or a frame inside the page: every added script
+            // runs there, in the order added. The check runs them as that document.
+            record({{"event", "document_created"},
+                    {"frame", step["document_created"].get<std::string>()},
+                    {"scripts", view->scripts_added}});
         } else if (step.contains("wait_for_answer")) {
             wait_for_answer(steps, index + 1, step["wait_for_answer"].get<int>(),
                             GetTickCount() + step.value("timeout_ms", 10000u));
