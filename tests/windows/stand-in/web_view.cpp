@@ -4,7 +4,10 @@
 // stand-in.log (JSON lines) beside this DLL. Once the shell navigates, it plays the steps of
 // stand-in-steps.json (beside it too): resource requests, page messages, navigations and
 // new-window requests, each raised through the handlers the shell registered, with what the
-// shell answered recorded.
+// shell answered recorded; failures of the web view's processes, with the SDK's consequences;
+// and what the user does to the window around it (another program taking the keyboard, a drag).
+// Each controller has a child window that takes the keys once the shell moves the focus into it,
+// and the program's ShellExecuteW is watched rather than carried out.
 //
 // The objects are written against the SDK's C view of its interfaces (CINTERFACE): every table
 // starts out filled with a per-slot stub that records the call and answers E_NOTIMPL, and only
