@@ -383,12 +383,14 @@ def web_views(log):
 def set_up_alike(log):
     """Every web view got the same scripts, filter and handlers, and loaded the root."""
     def set_up(view):
+        given = lambda entry: {k: v for k, v in entry.items() if k not in ("seq", "thread")}
         return ([s["script"] for s in events(view, "AddScriptToExecuteOnDocumentCreated")],
-                [f["uri"] for f in events(view, "AddWebResourceRequestedFilter")],
+                [given(f) for f in view if f["event"].startswith("AddWebResourceRequestedFilter")],
                 sorted(e["event"] for e in view if e["event"].startswith("add_")),
                 [n["uri"] for n in events(view, "Navigate")])
     views = [set_up(view) for view in web_views(log)]
-    return views and all(view == views[0] for view in views) and views[0][3] == [ORIGIN + "/"]
+    return (views and all(view == views[0] for view in views) and all(views[0][:3]) and
+            views[0][3] == [ORIGIN + "/"])
 
 
 def closed_while_creating(log):

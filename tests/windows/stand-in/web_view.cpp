@@ -556,6 +556,9 @@ struct WebView {
     std::string key;                       // the run key, from the call script
     int scripts_added = 0;
     bool closed = false;  // with its controller, or after its browser process ended
+    // The page's render process ended (an error page stands in its place) or hangs: no page posts
+    // until the shell reloads it.
+    bool page_gone = false;
 };
 
 // The web view of the latest controller; a browser process that ends leaves it closed.
@@ -592,7 +595,9 @@ HRESULT STDMETHODCALLTYPE web_view_navigate(ICoreWebView2* face, LPCWSTR uri) {
 
 // The page is asked for again, which the steps then play.
 HRESULT STDMETHODCALLTYPE web_view_reload(ICoreWebView2* face) {
-    if (refused_as_closed(self_of<WebView>(face)->closed, "Reload")) return INVALID_STATE;
+    auto* view = self_of<WebView>(face);
+    if (refused_as_closed(view->closed, "Reload")) return INVALID_STATE;
+    view->page_gone = false;
     record({{"event", "Reload"}});
     return S_OK;
 }
@@ -759,6 +764,7 @@ void raise_process_failed(WebView* view, const std::string& kind) {
     // With its browser gone the web view answers nothing, not even to the handlers told of it.
     const bool browser = args->kind == COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED;
     if (browser) view->closed = true;
+    view->page_gone = true;
     invoke_all(view->process_failures, view, args, entry);
     args->face.lpVtbl->Release(&args->face);
     record(entry);
@@ -872,6 +878,8 @@ void run_step(std::size_t index) {
     try {
         if (raises_event() && view->closed) {
             record({{"event", "step_on_closed_web_view"}, {"step", step}});
+        } else if ((step.contains("post") || step.contains("text")) && view->page_gone) {
+            record({{"event", "step_without_page"}, {"step", step}});
         } else if (step.contains("request")) {
             raise_request(view, step["request"].get<std::string>());
         } else if (step.contains("post") || step.contains("text")) {
