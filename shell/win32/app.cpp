@@ -13,6 +13,7 @@
 #include <shlwapi.h>
 #include <wrl/client.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -26,6 +27,7 @@
 #include "shell/call_script.h"
 #include "shell/dispatch.h"
 #include "shell/navigation.h"
+#include "shell/recovery.h"
 #include "shell/scheme.h"
 #include "shell/win32/com_handler.h"
 #include "shell/win32/window_options.h"
@@ -43,6 +45,12 @@ using SetupResult = platform::Expected<std::monostate, std::string>;
 
 constexpr wchar_t WINDOW_CLASS[] = L"DorumiWindow";
 constexpr wchar_t LOADER_NAME[] = L"WebView2Loader.dll";
+
+// Work the web view's event handlers hand to the window procedure: the SDK supports no modal UI
+// and no nested message loop inside its handlers, and a handler may run while the web view that
+// called it is being let go.
+constexpr UINT WM_OPEN_EXTERNALLY = WM_APP + 1;  // lParam: a std::string* the procedure takes over
+constexpr UINT WM_RECREATE_WEB_VIEW = WM_APP + 2;
 
 // "0x80070002: The system cannot find the file specified."
 std::string hresult_text(HRESULT result) {
@@ -249,6 +257,10 @@ private:
     HRESULT receive(ICoreWebView2WebMessageReceivedEventArgs* args);
     HRESULT navigation_starting(ICoreWebView2NavigationStartingEventArgs* args);
     HRESULT new_window_requested(ICoreWebView2NewWindowRequestedEventArgs* args);
+    HRESULT process_failed(ICoreWebView2ProcessFailedEventArgs* args);
+    void open_externally(const std::string& address);
+    void move_focus();
+    void recreate_web_view();
 
     dorumi::ApplicationContext context_;
     Dispatcher dispatcher_;
@@ -261,6 +273,7 @@ private:
     ComPtr<ICoreWebView2Environment> environment_;
     ComPtr<ICoreWebView2Controller> controller_;
     ComPtr<ICoreWebView2> web_view_;
+    PageRecovery recovery_;
 };
 
 LRESULT CALLBACK window_procedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
@@ -287,6 +300,27 @@ LRESULT Application::handle(HWND window, UINT message, WPARAM wparam, LPARAM lpa
                          suggested->bottom - suggested->top, SWP_NOZORDER | SWP_NOACTIVATE);
             return 0;
         }
+        // Activation gives the focus to this window, not to the web view inside it, which would
+        // leave the page without the keyboard until the user clicks into it.
+        case WM_SETFOCUS:
+            move_focus();
+            return 0;
+        case WM_MOVE:
+            // The web view places its own pop-ups and tells assistive tools where it is.
+            if (controller_) {
+                if (HRESULT told = controller_->NotifyParentWindowPositionChanged(); FAILED(told))
+                    std::fprintf(stderr, "cannot tell the web view where the window is: %s\n",
+                                 hresult_text(told).c_str());
+            }
+            return 0;
+        case WM_OPEN_EXTERNALLY: {
+            std::unique_ptr<std::string> address(reinterpret_cast<std::string*>(lparam));
+            if (address) open_in_browser(*address);
+            return 0;
+        }
+        case WM_RECREATE_WEB_VIEW:
+            recreate_web_view();
+            return 0;
         case WM_CLOSE:
             DestroyWindow(window);
             return 0;
@@ -388,13 +422,14 @@ SetupResult Application::create_environment() {
 }
 
 SetupResult Application::environment_created(HRESULT result, ICoreWebView2Environment* environment) {
+    // Whatever the result, a window that is gone wants no web view and no error.
+    if (closing_) return std::monostate{};
     if (runtime_missing(result)) {
         show_runtime_missing();
         return failed("the system web view's runtime (Microsoft Edge WebView2) is not installed", result);
     }
     if (FAILED(result)) return failed("cannot create the web view's environment", result);
     if (!environment) return failed("cannot create the web view's environment", E_POINTER);
-    if (closing_) return std::monostate{};
     environment_ = environment;
 
     auto done = make_handler<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler>(
@@ -417,19 +452,23 @@ SetupResult Application::fit_to_window() {
 }
 
 SetupResult Application::controller_created(HRESULT result, ICoreWebView2Controller* controller) {
-    if (FAILED(result)) return failed("cannot create the web view", result);
-    if (!controller) return failed("cannot create the web view", E_POINTER);
-    // The user closed the window while the web view was being made.
+    // The user closed the window while the web view was being made. The runtime then fails the
+    // creation with E_ABORT from inside DestroyWindow, which is no error of set-up.
     if (closing_) {
-        controller->Close();
+        if (controller) controller->Close();
         return std::monostate{};
     }
+    if (FAILED(result)) return failed("cannot create the web view", result);
+    if (!controller) return failed("cannot create the web view", E_POINTER);
     controller_ = controller;
     if (auto fitted = fit_to_window(); !fitted) return fitted;
-    if (definition_->visible) {
+    // A web view made again after its browser process ended finds the window already shown.
+    if (definition_->visible && !IsWindowVisible(window_)) {
         ShowWindow(window_, definition_->focus ? SW_SHOWNORMAL : SW_SHOWNOACTIVATE);
         UpdateWindow(window_);
     }
+    // Shown with focus, the window is the active one; the page takes the keyboard from it.
+    if (GetActiveWindow() == window_) move_focus();
     if (HRESULT got = controller_->get_CoreWebView2(&web_view_); FAILED(got) || !web_view_)
         return failed("cannot reach the web view", FAILED(got) ? got : E_POINTER);
 
@@ -497,6 +536,14 @@ SetupResult Application::controller_created(HRESULT result, ICoreWebView2Control
                 return new_window_requested(args);
             },
             "cannot watch the web view's new-window requests");
+        !listening)
+        return listening;
+    if (auto listening = listen(
+            &ICoreWebView2::add_ProcessFailed, IID_ICoreWebView2ProcessFailedEventHandler,
+            [this](ICoreWebView2*, ICoreWebView2ProcessFailedEventArgs* args) {
+                return process_failed(args);
+            },
+            "cannot watch the web view's processes");
         !listening)
         return listening;
 
@@ -602,7 +649,7 @@ HRESULT Application::navigation_starting(ICoreWebView2NavigationStartingEventArg
             return S_OK;
         case Navigation::open_externally:
             args->put_Cancel(TRUE);
-            open_in_browser(address);
+            open_externally(address);
             return S_OK;
         case Navigation::ignore:
             return args->put_Cancel(TRUE);
@@ -620,8 +667,71 @@ HRESULT Application::new_window_requested(ICoreWebView2NewWindowRequestedEventAr
     BOOL user = FALSE;
     if (FAILED(args->get_IsUserInitiated(&user))) user = FALSE;
     if (decide_navigation(address, user != FALSE, true, APP_HTTP_ORIGIN) == Navigation::open_externally)
-        open_in_browser(address);
+        open_externally(address);
     return handled;
+}
+
+// Opening can show a dialog (an address with no program for it) and pumps messages, so it waits
+// until the handler has returned to the web view.
+void Application::open_externally(const std::string& address) {
+    if (!window_) return;
+    auto owned = std::make_unique<std::string>(address);
+    if (PostMessageW(window_, WM_OPEN_EXTERNALLY, 0, reinterpret_cast<LPARAM>(owned.get())))
+        owned.release();
+    else
+        std::fprintf(stderr, "cannot open %s in the browser: %s\n", address.c_str(),
+                     hresult_text(HRESULT_FROM_WIN32(GetLastError())).c_str());
+}
+
+void Application::move_focus() {
+    if (!controller_) return;
+    if (HRESULT moved = controller_->MoveFocus(COREWEBVIEW2_MOVE_FOCUS_REASON_PROGRAMMATIC); FAILED(moved))
+        std::fprintf(stderr, "cannot give the page the keyboard: %s\n", hresult_text(moved).c_str());
+}
+
+HRESULT Application::process_failed(ICoreWebView2ProcessFailedEventArgs* args) {
+    if (!args || closing_) return S_OK;
+    COREWEBVIEW2_PROCESS_FAILED_KIND kind{};
+    if (HRESULT got = args->get_ProcessFailedKind(&kind); FAILED(got)) return got;
+    const char* failure = nullptr;
+    switch (kind) {
+        case COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED:
+            failure = "the web view's browser process exited";
+            break;
+        case COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED:
+            failure = "the page's render process exited";
+            break;
+        case COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_UNRESPONSIVE:
+            failure = "the page's render process stopped responding";
+            break;
+        default:
+            // Frames, the GPU and helper processes: the runtime brings those back itself.
+            return S_OK;
+    }
+    if (recovery_.on_failure(PageRecovery::Clock::now()) == Recovery::give_up)
+        stop_setup(page_recovery_failure_text(failure));
+
+    if (kind == COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED) {
+        // The runtime has closed this web view, which answers nothing any more; a new one is made
+        // once this handler has returned to it.
+        controller_.Reset();
+        web_view_.Reset();
+        if (!PostMessageW(window_, WM_RECREATE_WEB_VIEW, 0, 0))
+            stop_setup(last_error("cannot make the web view again").error());
+        return S_OK;
+    }
+    if (!web_view_) return S_OK;
+    if (HRESULT reloaded = web_view_->Reload(); FAILED(reloaded))
+        stop_setup(failed("cannot reload the page", reloaded).error());
+    return S_OK;
+}
+
+// In the same window, with everything the first one had: the environment, the controller, and
+// through them the scripts, the filter and the handlers.
+void Application::recreate_web_view() {
+    if (closing_) return;
+    environment_.Reset();
+    if (auto started = create_environment(); !started) stop_setup(started.error());
 }
 
 SetupResult Application::setup() {

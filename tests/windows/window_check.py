@@ -6,6 +6,8 @@ Usage: window_check.py SCENARIO WINE BIN_FOLDER SOURCE_FOLDER OUT_FOLDER
                  shipped:         the shipped folder as it is, with the stand-in web view of a first
                                   release's runtime, a recording powercfg.exe in the system folder
                                   and a bcrypt.dll planted beside the program
+                 stand-in-endings: beside it, runs that close the window early or end the page's
+                                  processes, each ending on its own
                  runtime-missing: beside the package's real loader, in a prefix without a runtime
                  no-loader:       with no WebView2Loader.dll beside it
   BIN_FOLDER     build-windows/bin: powercfg.exe, dorumi-fixture-tool.exe, stand-in/, planted/
@@ -112,11 +114,11 @@ def screen_size():
 
 # Activation first: with no window manager the pointer's click is what makes Wine's window the
 # active one, and only the active window takes the keys.
-def press_in(window, key):
+def press_in(window, *keys):
     where = geometry(window)
     x("xdotool", "mousemove", "--sync", str(where["x"] + 10), str(where["y"] + where["height"] - 10), "click", "1")
     time.sleep(0.3)
-    x("xdotool", "key", key)
+    x("xdotool", "key", *keys)
 
 
 def windows_path(path):
@@ -136,6 +138,10 @@ UNANSWERED = {
     41: "a set_monitor_timeout without the key",
     81: "a call with the key from a page of another origin",
 }
+
+FOLLOWED = "https://example.com/followed"
+OPENED = "https://example.com/opened"
+TABS = 6  # from the page's start to its apply button
 
 STEPS = [
     {"navigate": ORIGIN + "/"},
@@ -161,6 +167,14 @@ STEPS = [
     call("get_current_timeout", 81, 82, source="https://example.com/"),
     {"navigate": "https://example.com/"},
     {"new_window": "https://example.com/"},
+    # Links the user followed: each opens in the browser once its handler has returned.
+    {"navigate": FOLLOWED, "user": True},
+    {"new_window": OPENED, "user": True},
+    # Another program takes the keyboard and gives it back; the user drags the window and back.
+    {"focus_elsewhere": True},
+    {"focus_back": True},
+    {"move_window": [40, 30]},
+    {"move_window": [-40, -30]},
     # Time for any late answer to the calls that must stay unanswered.
     {"sleep_ms": 1000},
 ]
@@ -361,6 +375,36 @@ def show_record(program):
         print("standard error:\n" + program.error_text())
 
 
+def check_handed_to_window(log):
+    """What the shell must not do inside the web view's handlers, and what it owes the web view."""
+    watching = events(log, "watching_ShellExecuteW")
+    check(watching and watching[0]["found"], "the stand-in watches the program's ShellExecuteW", watching)
+    opened = events(log, "ShellExecuteW")
+    for event, address in (("navigation_starting", FOLLOWED), ("new_window_requested", OPENED)):
+        raised = [e for e in events(log, event) if e["uri"] == address]
+        opens = [o for o in opened if o["file"] == address]
+        check(raised and len(opens) == 1 and opens[0]["verb"] == "open", f"{address}: opened in the browser once",
+              opens)
+        # The event's entry is written once its handlers have returned.
+        check(raised and opens and not opens[0]["in_handler"] and opens[0]["seq"] > raised[0]["seq"],
+              f"{address}: opened after the web view's handler returned, not inside it", (raised, opens))
+    check(len(opened) == 2, "nothing else opened", opened)
+
+    moves = events(log, "MoveFocus")
+    navigations = events(log, "Navigate")
+    check(moves and all(m["reason"] == 0 for m in moves), "the focus is moved programmatically", moves)
+    check(moves and navigations and moves[0]["parent_visible"] and moves[0]["parent_active"] and
+          moves[0]["seq"] < navigations[0]["seq"], "the page takes the keyboard once the window is shown, active",
+          moves[:1])
+    back, returned = events(log, "focus_back"), events(log, "focus_returned")
+    if check(back and returned and returned[0]["parent_active"], "the window becomes active again", returned):
+        check(any(back[0]["seq"] < m["seq"] < returned[0]["seq"] for m in moves),
+              "when the window gets the focus back, the page takes it again")
+    for move, moved in zip(events(log, "move_window"), events(log, "window_moved")):
+        told = [n for n in events(log, "NotifyParentWindowPositionChanged") if move["seq"] < n["seq"] < moved["seq"]]
+        check(told, f"the web view is told when the window moves by {move['by']}")
+
+
 def stand_in(wine, bin_folder, source, out):
     program = Program(wine, out / SHIPPED,
                       [bin_folder / "powercfg.exe", bin_folder / "stand-in" / "WebView2Loader.dll"])
@@ -378,9 +422,14 @@ def stand_in(wine, bin_folder, source, out):
         check_page(log, source)
         check_documents(log)
         check_calls(log, state_home / "dorumi-powercfg" / "state")
+        check_handed_to_window(log)
         check(program.process.poll() is None and program.visible_windows() == [window],
               "after plugin:window|close the window stays")
+
+        press_in(window, *["Tab"] * TABS)
         close(program, window)
+        tabs = [k for k in events(read_log(program.folder / "stand-in.log"), "key_down_in_web_view") if k["key"] == 0x09]
+        check(len(tabs) == TABS, f"{TABS} Tabs reach the page", len(tabs))
     finally:
         show_record(program)
         program.finish()
@@ -439,6 +488,109 @@ def shipped(wine, bin_folder, source, out):
         program.finish()
 
 
+# --- Beside the stand-in, runs that end on their own -------------------------------------------------
+
+E_ABORT = 0x80004004
+
+
+def page_answers(callback):
+    """The page served again, and a call of it answered (the refusal needs no tool)."""
+    return [{"request": ORIGIN + "/"}, call("plugin:window|close", callback, callback + 1),
+            {"wait_for_answer": callback + 1}]
+
+
+def web_views(log):
+    """The record cut at each web view the shell was given: what it did with each."""
+    made = [e["seq"] for e in events(log, "controller_completion") if e["result"] == 0] + [float("inf")]
+    return [[e for e in log if made[i] < e["seq"] < made[i + 1]] for i in range(len(made) - 1)]
+
+
+def set_up_alike(log):
+    """Every web view got the same scripts, filter and handlers, and loaded the root."""
+    def set_up(view):
+        given = lambda entry: {k: v for k, v in entry.items() if k not in ("seq", "thread")}
+        return ([s["script"] for s in events(view, "AddScriptToExecuteOnDocumentCreated")],
+                [given(f) for f in view if f["event"].startswith("AddWebResourceRequestedFilter")],
+                sorted(e["event"] for e in view if e["event"].startswith("add_")),
+                [n["uri"] for n in events(view, "Navigate")])
+    views = [set_up(view) for view in web_views(log)]
+    return (views and all(view == views[0] for view in views) and all(views[0][:3]) and
+            views[0][3] == [ORIGIN + "/"])
+
+
+def closed_while_creating(log):
+    completions = [e["result"] for e in events(log, "controller_completion")]
+    check(events(log, "close_window_while_creating") and completions == [E_ABORT],
+          "the creation completes with E_ABORT once the window is gone", completions)
+    check(not events(log, "Navigate"), "nothing is loaded")
+
+
+def recovered(log):
+    check(len(events(log, "CreateCoreWebView2EnvironmentWithOptions")) == 2 and
+          len(events(log, "CreateCoreWebView2Controller")) == 2,
+          "after the browser process ends: a new environment and a new controller")
+    check(events(log, "CreateCoreWebView2Controller")[-1].get("title") == TITLE, "in the same window")
+    check(len(web_views(log)) == 2 and set_up_alike(log), "the new web view has the same scripts, filter and handlers")
+    reloads, failures = events(log, "Reload"), events(log, "process_failed")
+    # A failure's entry is written once the shell's handlers have returned.
+    check(len(reloads) == 1 and reloads[0]["seq"] < failures[0]["seq"],
+          "the render process's end reloads the page, the browser process's does not", reloads)
+    got = answers(log)
+    check(all(got.get(c) == CLOSE_REFUSED for c in (12, 22, 32)), "the page is answered after each recovery",
+          sorted(got))
+
+
+def gave_up(log):
+    reloads = events(log, "Reload")
+    check(len(reloads) == 2, "the render process's failures reload the page", len(reloads))
+    check(answers(log).get(12) == CLOSE_REFUSED, "the page is answered after a hung render process is reloaded")
+
+
+GIVING_UP_TEXT = SETUP_FAILED + "the page's web process kept ending (3 times within a minute); the last time: "
+
+# Each: what it shows, the stand-in's steps, the exit code, how standard error starts (all of it when
+# empty), and what the record must show.
+ENDINGS = [
+    ("the window is closed while the web view is being made", [{"close_window": "while_creating"}], 0, "",
+     closed_while_creating),
+    ("the render process ends, then the browser process",
+     [*page_answers(11),
+      {"process_failed": "render_process_exited"}, {"wait_for": "Reload"}, *page_answers(21),
+      {"process_failed": "browser_process_exited"}, {"wait_for": "Navigate", "count": 2}, *page_answers(31),
+      {"close_window": True}],
+     0, "", recovered),
+    ("the page's processes fail three times within a minute",
+     [{"process_failed": "render_process_unresponsive"}, {"wait_for": "Reload"}, *page_answers(11),
+      {"process_failed": "render_process_exited"}, {"wait_for": "Reload", "count": 2},
+      {"process_failed": "browser_process_exited"}, {"sleep_ms": 5000}],
+     101, GIVING_UP_TEXT + "the web view's browser process exited", gave_up),
+]
+
+
+def stand_in_endings(wine, bin_folder, source, out):
+    for what, steps, expected_code, expected_error, check_record in ENDINGS:
+        print(f"--    {what}")
+        program = Program(wine, out / SHIPPED, [bin_folder / "stand-in" / "WebView2Loader.dll"])
+        before = len(failures)
+        try:
+            (program.folder / "stand-in-steps.json").write_text(json.dumps(steps))
+            program.start()
+            code = program.wait(60)
+            errors = program.error_text()
+            check(code == expected_code, f"exit code {expected_code}", code)
+            check(errors.startswith(expected_error) if expected_error else errors == "",
+                  f"standard error: {expected_error or 'nothing'}", errors)
+            log = read_log(program.folder / "stand-in.log")
+            check_record(log)
+            check(not events(log, "called_when_closed"), "nothing is asked of a closed web view",
+                  events(log, "called_when_closed"))
+        finally:
+            if len(failures) > before:
+                for entry in read_log(program.folder / "stand-in.log"):
+                    print("  " + json.dumps(entry, ensure_ascii=False)[:300])
+            program.finish()
+
+
 # --- Beside the real loader, or none ------------------------------------------------------------------
 
 def runtime_missing(wine, bin_folder, source, out):
@@ -491,7 +643,8 @@ def main():
     if not os.environ.get("DISPLAY") or not os.environ.get("WINEPREFIX"):
         print("window_check.py needs DISPLAY and WINEPREFIX (scripts/test-windows sets both)")
         return 1
-    run = {"stand-in": stand_in, "shipped": shipped, "runtime-missing": runtime_missing,
+    run = {"stand-in": stand_in, "stand-in-endings": stand_in_endings, "shipped": shipped,
+           "runtime-missing": runtime_missing,
            "no-loader": no_loader}[scenario]
     run(wine, Path(bin_folder), Path(source), Path(out))
     if failures:

@@ -4,7 +4,11 @@
 // stand-in.log (JSON lines) beside this DLL. Once the shell navigates, it plays the steps of
 // stand-in-steps.json (beside it too): resource requests, page messages, navigations and
 // new-window requests, each raised through the handlers the shell registered, with what the
-// shell answered recorded, and documents' starts, with the scripts that run in them.
+// shell answered recorded; documents' starts, with the scripts that run in them; failures of the
+// web view's processes, with the SDK's consequences; and what the user does to the window around
+// it (another program taking the keyboard, a drag). Each controller has a child window that takes
+// the keys once the shell moves the focus into it, and the program's ShellExecuteW is watched
+// rather than carried out.
 //
 // It plays a runtime that has every later version of the web view's interface that the SDK
 // describes, or, with DORUMI_STAND_IN_RUNTIME=oldest, one of the first release, which has none.
@@ -108,11 +112,18 @@ fs::path own_folder() {
     return fs::path(path).parent_path();
 }
 
+// How often each event has been recorded, for the steps that wait for one.
+std::map<std::string, int>& event_counts() {
+    static std::map<std::string, int> counts;
+    return counts;
+}
+
 // One line per event, written at once, so that a run that hangs or crashes still leaves
 // everything up to that point.
 void record(json entry) {
     static int sequence = 0;
     entry["seq"] = ++sequence;
+    ++event_counts()[entry.value("event", std::string())];
     entry["thread"] = GetCurrentThreadId();
     std::ofstream(own_folder() / "stand-in.log", std::ios::app | std::ios::binary)
         << entry.dump(-1, ' ', false, json::error_handler_t::replace) << '\n';
@@ -335,6 +346,14 @@ HRESULT STDMETHODCALLTYPE get_constant(FaceOf<Object>*, decltype(Value)* out) {
     return S_OK;
 }
 
+// What a closed controller and its web view answer to nearly every call, the SDK says.
+constexpr HRESULT INVALID_STATE = HRESULT_FROM_WIN32(ERROR_INVALID_STATE);
+
+bool refused_as_closed(bool closed, const char* method) {
+    if (closed) record({{"event", "called_when_closed"}, {"method", method}});
+    return closed;
+}
+
 // --- Settings -------------------------------------------------------------------------------------
 
 struct Settings {
@@ -507,6 +526,16 @@ void set_methods<NewWindowArgs>(ICoreWebView2NewWindowRequestedEventArgsVtbl& t)
     t.put_NewWindow = new_window_put_new_window;
 }
 
+struct ProcessFailedArgs {
+    COM_OBJECT(ICoreWebView2ProcessFailedEventArgs);
+    COREWEBVIEW2_PROCESS_FAILED_KIND kind{};
+};
+
+template <>
+void set_methods<ProcessFailedArgs>(ICoreWebView2ProcessFailedEventArgsVtbl& t) {
+    t.get_ProcessFailedKind = get_field<&ProcessFailedArgs::kind>;
+}
+
 // --- The web view --------------------------------------------------------------------------------------
 
 // The handlers of one event, by registration token.
@@ -527,6 +556,8 @@ public:
         record({{"event", std::string("remove_") + event_}, {"token", token.value}});
         return S_OK;
     }
+    // A closed web view lets its handlers go.
+    void clear() { handlers_.clear(); }
     // A copy: a handler may remove itself.
     std::vector<Held<Handler>> all() const {
         std::vector<Held<Handler>> out;
@@ -554,14 +585,22 @@ struct WebView {
     Handlers<ICoreWebView2WebResourceRequestedEventHandler> resources{"WebResourceRequested"};
     Handlers<ICoreWebView2NavigationStartingEventHandler> navigations{"NavigationStarting"};
     Handlers<ICoreWebView2NewWindowRequestedEventHandler> new_windows{"NewWindowRequested"};
+    Handlers<ICoreWebView2ProcessFailedEventHandler> process_failures{"ProcessFailed"};
     std::vector<Filter> filters;
     std::vector<std::string> scripts_added;  // run at every document's start, in every frame
     std::vector<std::string> scripts_run;    // by ExecuteScript, in order
     std::string key;                         // the run key, from the call script
-    bool playing = false;
+    bool closed = false;  // with its controller, or after its browser process ended
+    // The page's render process ended (an error page stands in its place) or hangs: no page posts
+    // until the shell reloads it.
+    bool page_gone = false;
 };
 
+// The web view of the latest controller; a browser process that ends leaves it closed.
 WebView* the_web_view = nullptr;
+// The shell's window, the parent of every controller.
+HWND the_parent = nullptr;
+bool playing = false;
 
 // The runtime of the first release has ICoreWebView2 alone; the one played by default has every
 // later version the SDK describes.
@@ -614,18 +653,28 @@ bool matches(const wchar_t* pattern, const wchar_t* text) {
 void play_steps();
 
 HRESULT STDMETHODCALLTYPE web_view_get_settings(ICoreWebView2* face, ICoreWebView2Settings** settings) {
+    if (refused_as_closed(self_of<WebView>(face)->closed, "get_Settings")) return INVALID_STATE;
     const HRESULT result = give_face(&self_of<WebView>(face)->settings->face, settings);
     if (SUCCEEDED(result)) record({{"event", "get_Settings"}});
     return result;
 }
 
 HRESULT STDMETHODCALLTYPE web_view_navigate(ICoreWebView2* face, LPCWSTR uri) {
+    if (refused_as_closed(self_of<WebView>(face)->closed, "Navigate")) return INVALID_STATE;
     record({{"event", "Navigate"}, {"uri", text_or_null(uri)}});
-    auto* view = self_of<WebView>(face);
-    if (!view->playing) {
-        view->playing = true;
+    if (!playing) {
+        playing = true;
         later(play_steps, 50);
     }
+    return S_OK;
+}
+
+// The page is asked for again, which the steps then play.
+HRESULT STDMETHODCALLTYPE web_view_reload(ICoreWebView2* face) {
+    auto* view = self_of<WebView>(face);
+    if (refused_as_closed(view->closed, "Reload")) return INVALID_STATE;
+    view->page_gone = false;
+    record({{"event", "Reload"}});
     return S_OK;
 }
 
@@ -633,6 +682,7 @@ HRESULT STDMETHODCALLTYPE
 web_view_add_script(ICoreWebView2* face, LPCWSTR script,
                     ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler* handler) {
     auto* view = self_of<WebView>(face);
+    if (refused_as_closed(view->closed, "AddScriptToExecuteOnDocumentCreated")) return INVALID_STATE;
     const std::string text = utf8(script);
     record({{"event", "AddScriptToExecuteOnDocumentCreated"}, {"script", text}});
     constexpr std::string_view marker = "var KEY = \"";
@@ -649,6 +699,7 @@ web_view_add_script(ICoreWebView2* face, LPCWSTR script,
 
 HRESULT STDMETHODCALLTYPE web_view_execute_script(ICoreWebView2* face, LPCWSTR script,
                                                   ICoreWebView2ExecuteScriptCompletedHandler* handler) {
+    if (refused_as_closed(self_of<WebView>(face)->closed, "ExecuteScript")) return INVALID_STATE;
     const std::string text = utf8(script);
     record({{"event", "ExecuteScript"}, {"script", text}, {"with_handler", handler != nullptr}});
     self_of<WebView>(face)->scripts_run.push_back(text);
@@ -661,6 +712,7 @@ HRESULT STDMETHODCALLTYPE web_view_execute_script(ICoreWebView2* face, LPCWSTR s
 template <auto Event>
 HRESULT STDMETHODCALLTYPE add_handler(ICoreWebView2* face, typename ValueOf<Event>::Handler* handler,
                                       EventRegistrationToken* token) {
+    if (refused_as_closed(self_of<WebView>(face)->closed, "add_handler")) return INVALID_STATE;
     return (self_of<WebView>(face)->*Event).add(handler, token);
 }
 
@@ -672,6 +724,8 @@ HRESULT STDMETHODCALLTYPE remove_handler(ICoreWebView2* face, EventRegistrationT
 // A null address matches nothing, as the empty one does.
 HRESULT STDMETHODCALLTYPE web_view_add_filter(ICoreWebView2* face, LPCWSTR uri,
                                               COREWEBVIEW2_WEB_RESOURCE_CONTEXT context) {
+    if (refused_as_closed(self_of<WebView>(face)->closed, "AddWebResourceRequestedFilter"))
+        return INVALID_STATE;
     record({{"event", "AddWebResourceRequestedFilter"},
             {"uri", text_or_null(uri)},
             {"context", static_cast<int>(context)}});
@@ -684,6 +738,8 @@ HRESULT STDMETHODCALLTYPE web_view_add_filter(ICoreWebView2* face, LPCWSTR uri,
 HRESULT STDMETHODCALLTYPE web_view_add_filter_with_sources(
     ICoreWebView2_22* face, LPCWSTR uri, COREWEBVIEW2_WEB_RESOURCE_CONTEXT context,
     COREWEBVIEW2_WEB_RESOURCE_REQUEST_SOURCE_KINDS sources) {
+    if (refused_as_closed(self_of<WebView>(face)->closed, "AddWebResourceRequestedFilterWithRequestSourceKinds"))
+        return INVALID_STATE;
     record({{"event", "AddWebResourceRequestedFilterWithRequestSourceKinds"},
             {"uri", text_or_null(uri)},
             {"context", static_cast<int>(context)},
@@ -697,6 +753,7 @@ template <>
 void set_methods<WebView>(ICoreWebView2Vtbl& t) {
     t.get_Settings = web_view_get_settings;
     t.Navigate = web_view_navigate;
+    t.Reload = web_view_reload;
     t.AddScriptToExecuteOnDocumentCreated = web_view_add_script;
     t.ExecuteScript = web_view_execute_script;
     t.add_WebMessageReceived = add_handler<&WebView::messages>;
@@ -707,17 +764,24 @@ void set_methods<WebView>(ICoreWebView2Vtbl& t) {
     t.remove_NavigationStarting = remove_handler<&WebView::navigations>;
     t.add_NewWindowRequested = add_handler<&WebView::new_windows>;
     t.remove_NewWindowRequested = remove_handler<&WebView::new_windows>;
+    t.add_ProcessFailed = add_handler<&WebView::process_failures>;
+    t.remove_ProcessFailed = remove_handler<&WebView::process_failures>;
     t.AddWebResourceRequestedFilter = web_view_add_filter;
 }
 
 // --- Playing a page ------------------------------------------------------------------------------------
 
+// How deep the stand-in is in the shell's event handlers, for what must wait until they return.
+int handler_depth = 0;
+
 // Every handler of the event, in the order they were added; the entry keeps the last one's result.
 template <typename Handler, typename Args>
 void invoke_all(const Handlers<Handler>& handlers, WebView* view, Args* args, json& entry) {
     for (const auto& handler : handlers.all()) {
+        ++handler_depth;
         entry["handler_result"] = static_cast<unsigned long>(
             handler.get()->lpVtbl->Invoke(handler.get(), &view->face, &args->face));
+        --handler_depth;
     }
 }
 
@@ -797,6 +861,31 @@ void raise_new_window(WebView* view, const std::string& uri, bool user) {
     record(entry);
 }
 
+const std::map<std::string, COREWEBVIEW2_PROCESS_FAILED_KIND>& failure_kinds() {
+    static const std::map<std::string, COREWEBVIEW2_PROCESS_FAILED_KIND> kinds{
+        {"browser_process_exited", COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED},
+        {"render_process_exited", COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED},
+        {"render_process_unresponsive", COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_UNRESPONSIVE},
+    };
+    return kinds;
+}
+
+void close_after_browser_exit();
+
+void raise_process_failed(WebView* view, const std::string& kind) {
+    auto* args = make<ProcessFailedArgs>();
+    args->kind = failure_kinds().at(kind);
+    json entry{{"event", "process_failed"}, {"kind", kind}};
+    // With its browser gone the web view answers nothing, not even to the handlers told of it.
+    const bool browser = args->kind == COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED;
+    if (browser) view->closed = true;
+    view->page_gone = true;
+    invoke_all(view->process_failures, view, args, entry);
+    args->face.lpVtbl->Release(&args->face);
+    record(entry);
+    if (browser) close_after_browser_exit();
+}
+
 // A call as the call script posts it, with this run's key, a wrong one of the same form, or none.
 std::string call_text(const WebView* view, const json& step) {
     if (step.contains("text")) return step["text"].get<std::string>();
@@ -820,21 +909,93 @@ bool answered(const WebView* view, int callback) {
     return false;
 }
 
-// Steps that wait poll on the UI thread, so the shell's loop keeps running meanwhile.
-void wait_for_answer(std::vector<json> steps, std::size_t next, int callback, DWORD deadline);
+// The steps of stand-in-steps.json, read once. A first step {"close_window": "while_creating"}
+// is played when the shell asks for its controller; the rest once it has navigated.
+const std::vector<json>& the_steps() {
+    static const std::vector<json> steps = [] {
+        std::ifstream in(own_folder() / "stand-in-steps.json", std::ios::binary);
+        if (!in) {
+            record({{"event", "no_steps"}});
+            return std::vector<json>();
+        }
+        json read = json::parse(in, nullptr, false);
+        if (!read.is_array()) {
+            record({{"event", "bad_steps"}});
+            return std::vector<json>();
+        }
+        return read.get<std::vector<json>>();
+    }();
+    return steps;
+}
 
-void run_step(std::vector<json> steps, std::size_t index) {
+bool closes_while_creating(const json& step) {
+    return step.is_object() && step.value("close_window", json()) == "while_creating";
+}
+
+void run_step(std::size_t index);
+
+// Steps that wait poll on the UI thread, so the shell's loop keeps running meanwhile.
+void wait_until(std::function<bool()> arrived, json entry, std::size_t next, DWORD deadline) {
+    const bool done = arrived();
+    if (done || static_cast<LONG>(GetTickCount() - deadline) >= 0) {
+        entry["arrived"] = done;
+        record(entry);
+        later([next] { run_step(next); });
+        return;
+    }
+    later([arrived, entry, next, deadline] { wait_until(arrived, entry, next, deadline); }, 20);
+}
+
+// Another program's window takes the keyboard from the shell's, and gives it back when it goes.
+HWND another_window = nullptr;
+
+void focus_elsewhere() {
+    another_window = CreateWindowExW(WS_EX_TOOLWINDOW, L"STATIC", L"another program", WS_POPUP | WS_VISIBLE,
+                                     0, 0, 40, 40, nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);
+    SetActiveWindow(another_window);
+    record({{"event", "focus_elsewhere"}, {"parent_active", GetActiveWindow() == the_parent}});
+}
+
+void focus_back() {
+    record({{"event", "focus_back"}});
+    if (another_window) DestroyWindow(another_window);
+    another_window = nullptr;
+    if (GetActiveWindow() != the_parent) SetActiveWindow(the_parent);
+    record({{"event", "focus_returned"}, {"parent_active", GetActiveWindow() == the_parent}});
+}
+
+// As the user drags it: the position changes, the size stays.
+void move_window(int dx, int dy) {
+    RECT outer{};
+    GetWindowRect(the_parent, &outer);
+    record({{"event", "move_window"}, {"by", {dx, dy}}});
+    SetWindowPos(the_parent, nullptr, outer.left + dx, outer.top + dy, 0, 0,
+                 SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+    record({{"event", "window_moved"}});
+}
+
+void run_step(std::size_t index) {
+    const std::vector<json>& steps = the_steps();
     if (index == steps.size()) {
         record({{"event", "steps_done"}});
         return;
     }
     WebView* view = the_web_view;
     const json& step = steps[index];
-    auto next = [steps, index](UINT delay_ms = USER_TIMER_MINIMUM) {
-        later([steps, index] { run_step(steps, index + 1); }, delay_ms);
+    auto next = [index](UINT delay_ms = USER_TIMER_MINIMUM) {
+        later([index] { run_step(index + 1); }, delay_ms);
+    };
+    const auto raises_event = [&step] {
+        for (const char* name : {"request", "post", "text", "navigate", "new_window", "document_created", "process_failed"})
+            if (step.contains(name)) return true;
+        return false;
     };
     try {
-        if (step.contains("request")) {
+        if (raises_event() && view->closed) {
+            record({{"event", "step_on_closed_web_view"}, {"step", step}});
+        } else if ((step.contains("post") || step.contains("text")) && view->page_gone) {
+            record({{"event", "step_without_page"}, {"step", step}});
+        } else if (step.contains("request")) {
             raise_request(view, step);
         } else if (step.contains("post") || step.contains("text")) {
             raise_message(view, step.value("source", std::string("http://dorumi.localhost/")),
@@ -849,71 +1010,135 @@ void run_step(std::vector<json> steps, std::size_t index) {
             record({{"event", "document_created"},
                     {"frame", step["document_created"].get<std::string>()},
                     {"scripts", view->scripts_added}});
+        } else if (step.contains("process_failed")) {
+            raise_process_failed(view, step["process_failed"].get<std::string>());
         } else if (step.contains("wait_for_answer")) {
-            wait_for_answer(steps, index + 1, step["wait_for_answer"].get<int>(),
-                            GetTickCount() + step.value("timeout_ms", 10000u));
+            const int callback = step["wait_for_answer"].get<int>();
+            wait_until([callback] { return answered(the_web_view, callback); },
+                       {{"event", "answer_wait"}, {"callback", callback}}, index + 1,
+                       GetTickCount() + step.value("timeout_ms", 10000u));
+            return;
+        } else if (step.contains("wait_for")) {
+            // Until the shell has made the named call this many times in all.
+            const std::string name = step["wait_for"].get<std::string>();
+            const int count = step.value("count", 1);
+            wait_until([name, count] { return event_counts()[name] >= count; },
+                       {{"event", "call_wait"}, {"for", name}, {"count", count}}, index + 1,
+                       GetTickCount() + step.value("timeout_ms", 10000u));
             return;
         } else if (step.contains("sleep_ms")) {
             next(step["sleep_ms"].get<UINT>());
             return;
+        } else if (step.contains("focus_elsewhere")) {
+            focus_elsewhere();
+        } else if (step.contains("focus_back")) {
+            focus_back();
+        } else if (step.contains("move_window")) {
+            move_window(step["move_window"].at(0).get<int>(), step["move_window"].at(1).get<int>());
+        } else if (closes_while_creating(step)) {
+            // Played when the controller was asked for.
+        } else if (step.contains("close_window")) {
+            PostMessageW(the_parent, WM_CLOSE, 0, 0);
         } else {
             record({{"event", "unknown_step"}, {"step", step}});
         }
     } catch (const json::exception& failure) {
         record({{"event", "bad_step"}, {"step", step}, {"error", failure.what()}});
+    } catch (const std::out_of_range& failure) {
+        record({{"event", "bad_step"}, {"step", step}, {"error", failure.what()}});
     }
     next();
 }
 
-void wait_for_answer(std::vector<json> steps, std::size_t next, int callback, DWORD deadline) {
-    const bool arrived = answered(the_web_view, callback);
-    if (arrived || static_cast<LONG>(GetTickCount() - deadline) >= 0) {
-        record({{"event", "answer_wait"}, {"callback", callback}, {"arrived", arrived}});
-        later([steps, next] { run_step(steps, next); });
-        return;
-    }
-    later([steps, next, callback, deadline] { wait_for_answer(steps, next, callback, deadline); }, 20);
-}
-
 void play_steps() {
-    std::ifstream in(own_folder() / "stand-in-steps.json", std::ios::binary);
-    if (!in) {
-        record({{"event", "no_steps"}});
-        return;
-    }
-    json steps = json::parse(in, nullptr, false);
-    if (!steps.is_array()) {
-        record({{"event", "bad_steps"}});
-        return;
-    }
-    run_step(steps.get<std::vector<json>>(), 0);
+    run_step(0);
 }
 
 // --- The controller ---------------------------------------------------------------------------------------
 
+// Each controller has a window of its own inside the shell's, as the runtime's has: it takes the
+// keyboard when the shell moves the focus into it, and it goes when the shell's window goes.
 struct Controller {
     COM_OBJECT(ICoreWebView2Controller);
     RECT bounds{};
+    HWND host = nullptr;
+    WebView* view = nullptr;
+    bool closed = false;
+    ~Controller();
 };
+
+// The latest controller, while the shell holds it.
+Controller* the_controller = nullptr;
 
 json rect_json(const RECT& r) {
     return {{"left", r.left}, {"top", r.top}, {"right", r.right}, {"bottom", r.bottom}};
 }
 
 HRESULT STDMETHODCALLTYPE controller_put_bounds(ICoreWebView2Controller* face, RECT bounds) {
+    auto* controller = self_of<Controller>(face);
+    if (refused_as_closed(controller->closed, "put_Bounds")) return INVALID_STATE;
     record({{"event", "put_Bounds"}, {"bounds", rect_json(bounds)}});
+    MoveWindow(controller->host, bounds.left, bounds.top, bounds.right - bounds.left,
+               bounds.bottom - bounds.top, TRUE);
     return put_field<&Controller::bounds>(face, bounds);
 }
 
-HRESULT STDMETHODCALLTYPE controller_close(ICoreWebView2Controller*) {
+// Closed, the SDK says, most methods fail and the handlers are let go.
+void close_controller(Controller* controller) {
+    WebView* view = controller->view;
+    controller->closed = true;
+    view->closed = true;
+    view->messages.clear();
+    view->resources.clear();
+    view->navigations.clear();
+    view->new_windows.clear();
+    view->process_failures.clear();
+    if (IsWindow(controller->host)) DestroyWindow(controller->host);
+}
+
+// The SDK closes a controller whose last reference goes.
+Controller::~Controller() {
+    if (the_controller == this) the_controller = nullptr;
+    close_controller(this);
+}
+
+HRESULT STDMETHODCALLTYPE controller_close(ICoreWebView2Controller* face) {
     record({{"event", "Close"}});
+    close_controller(self_of<Controller>(face));
     return S_OK;
 }
 
-HRESULT STDMETHODCALLTYPE controller_get_web_view(ICoreWebView2Controller*, ICoreWebView2** view) {
-    const HRESULT result = give_face(&the_web_view->face, view);
+void close_after_browser_exit() {
+    if (the_controller) close_controller(the_controller);
+}
+
+HRESULT STDMETHODCALLTYPE controller_get_web_view(ICoreWebView2Controller* face, ICoreWebView2** view) {
+    auto* controller = self_of<Controller>(face);
+    if (refused_as_closed(controller->closed, "get_CoreWebView2")) return INVALID_STATE;
+    const HRESULT result = give_face(&controller->view->face, view);
     if (SUCCEEDED(result)) record({{"event", "get_CoreWebView2"}});
     return result;
+}
+
+HRESULT STDMETHODCALLTYPE controller_move_focus(ICoreWebView2Controller* face,
+                                                COREWEBVIEW2_MOVE_FOCUS_REASON reason) {
+    auto* controller = self_of<Controller>(face);
+    if (refused_as_closed(controller->closed, "MoveFocus")) return INVALID_STATE;
+    record({{"event", "MoveFocus"},
+            {"reason", static_cast<int>(reason)},
+            {"parent_visible", IsWindowVisible(the_parent) != FALSE},
+            {"parent_active", GetActiveWindow() == the_parent}});
+    SetFocus(controller->host);
+    return S_OK;
+}
+
+HRESULT STDMETHODCALLTYPE controller_notify_moved(ICoreWebView2Controller* face) {
+    if (refused_as_closed(self_of<Controller>(face)->closed, "NotifyParentWindowPositionChanged"))
+        return INVALID_STATE;
+    RECT outer{};
+    GetWindowRect(the_parent, &outer);
+    record({{"event", "NotifyParentWindowPositionChanged"}, {"window", rect_json(outer)}});
+    return S_OK;
 }
 
 template <>
@@ -922,6 +1147,69 @@ void set_methods<Controller>(ICoreWebView2ControllerVtbl& t) {
     t.put_Bounds = controller_put_bounds;
     t.Close = controller_close;
     t.get_CoreWebView2 = controller_get_web_view;
+    t.MoveFocus = controller_move_focus;
+    t.NotifyParentWindowPositionChanged = controller_notify_moved;
+}
+
+// Creations not yet completed, by their controller's window.
+using ControllerCompleted = ICoreWebView2CreateCoreWebView2ControllerCompletedHandler;
+std::map<HWND, std::pair<Held<ControllerCompleted>, Controller*>>& creating() {
+    static std::map<HWND, std::pair<Held<ControllerCompleted>, Controller*>> pending;
+    return pending;
+}
+
+void complete_creation(HWND host, HRESULT result) {
+    auto found = creating().find(host);
+    if (found == creating().end()) return;
+    auto [handler, controller] = std::move(found->second);
+    creating().erase(found);
+    record({{"event", "controller_completion"}, {"result", static_cast<unsigned long>(result)}});
+    if (SUCCEEDED(result)) {
+        the_controller = controller;
+        the_web_view = controller->view;
+    }
+    // A failed creation's window is already being destroyed.
+    if (FAILED(result)) controller->host = nullptr;
+    handler.get()->lpVtbl->Invoke(handler.get(), result, SUCCEEDED(result) ? &controller->face : nullptr);
+    controller->face.lpVtbl->Release(&controller->face);
+}
+
+LRESULT CALLBACK host_procedure(HWND host, UINT message, WPARAM wparam, LPARAM lparam) {
+    switch (message) {
+        case WM_DESTROY:
+            // The parent went before the web view was made: the SDK says the creation then fails
+            // with E_ABORT, its handler called before DestroyWindow returns.
+            complete_creation(host, E_ABORT);
+            return 0;
+        case WM_SETFOCUS:
+        case WM_KILLFOCUS:
+            record({{"event", "web_view_focus"}, {"has", message == WM_SETFOCUS}});
+            return 0;
+        case WM_KEYDOWN:
+            record({{"event", "key_down_in_web_view"}, {"key", static_cast<unsigned>(wparam)}});
+            return 0;
+        case WM_SYSKEYDOWN:
+        case WM_SYSKEYUP:
+        case WM_SYSCHAR:
+            // The page takes none of the system's keys; they reach the window (Alt+F4 closes it).
+            return SendMessageW(GetAncestor(host, GA_ROOT), message, wparam, lparam);
+        default:
+            return DefWindowProcW(host, message, wparam, lparam);
+    }
+}
+
+HWND make_host(HWND parent) {
+    static const ATOM host_class = [] {
+        WNDCLASSEXW window_class{};
+        window_class.cbSize = sizeof window_class;
+        window_class.lpfnWndProc = host_procedure;
+        window_class.hInstance = GetModuleHandleW(nullptr);
+        window_class.lpszClassName = L"DorumiStandInWebView";
+        return RegisterClassExW(&window_class);
+    }();
+    if (host_class == 0) return nullptr;
+    return CreateWindowExW(0, L"DorumiStandInWebView", L"", WS_CHILD | WS_VISIBLE, 0, 0, 0, 0, parent,
+                           nullptr, GetModuleHandleW(nullptr), nullptr);
 }
 
 // --- The environment --------------------------------------------------------------------------------------
@@ -953,12 +1241,27 @@ environment_create_controller(ICoreWebView2Environment*, HWND parent,
     }
     record(entry);
     if (handler == nullptr) return E_POINTER;
+    HWND host = make_host(parent);
+    if (host == nullptr) return HRESULT_FROM_WIN32(GetLastError());
+    the_parent = parent;
 
-    if (the_web_view == nullptr) {
-        the_web_view = make<WebView>();
-        the_web_view->settings = make<Settings>();
+    auto* controller = make<Controller>();
+    controller->host = host;
+    controller->view = make<WebView>();
+    controller->view->settings = make<Settings>();
+    creating()[host] = {Held<ControllerCompleted>(handler), controller};
+
+    static bool first = true;
+    const bool close_now = first && !the_steps().empty() && closes_while_creating(the_steps().front());
+    first = false;
+    if (close_now) {
+        // The user closes the window while the web view is being made; this creation then ends
+        // only through the window's destruction.
+        record({{"event", "close_window_while_creating"}});
+        PostMessageW(parent, WM_CLOSE, 0, 0);
+    } else {
+        later([host] { complete_creation(host, S_OK); });
     }
-    complete_later(handler, make<Controller>());
     return S_OK;
 }
 
@@ -996,6 +1299,45 @@ std::string apartment_name() {
     }
 }
 
+// The system's opening of an address, watched through the program's import of it: recorded with
+// whether one of the shell's event handlers is running, and never carried out, so that no test
+// starts a browser.
+HINSTANCE WINAPI watched_shell_execute(HWND, LPCWSTR verb, LPCWSTR file, LPCWSTR parameters, LPCWSTR, INT) {
+    record({{"event", "ShellExecuteW"},
+            {"verb", text_or_null(verb)},
+            {"file", text_or_null(file)},
+            {"parameters", text_or_null(parameters)},
+            {"in_handler", handler_depth > 0}});
+    // Above 32 is success.
+    return reinterpret_cast<HINSTANCE>(static_cast<INT_PTR>(33));
+}
+
+bool watch_shell_execute() {
+    HMODULE shell32 = GetModuleHandleW(L"shell32.dll");
+    const auto real = reinterpret_cast<ULONG_PTR>(
+        shell32 ? reinterpret_cast<void*>(GetProcAddress(shell32, "ShellExecuteW")) : nullptr);
+    if (real == 0) return false;
+    auto* base = reinterpret_cast<unsigned char*>(GetModuleHandleW(nullptr));
+    const auto* dos = reinterpret_cast<const IMAGE_DOS_HEADER*>(base);
+    const auto* nt = reinterpret_cast<const IMAGE_NT_HEADERS*>(base + dos->e_lfanew);
+    const IMAGE_DATA_DIRECTORY& imports = nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_IMPORT];
+    if (imports.VirtualAddress == 0) return false;
+    for (auto* module = reinterpret_cast<const IMAGE_IMPORT_DESCRIPTOR*>(base + imports.VirtualAddress);
+         module->Name != 0; ++module) {
+        for (auto* slot = reinterpret_cast<IMAGE_THUNK_DATA*>(base + module->FirstThunk);
+             slot->u1.Function != 0; ++slot) {
+            if (slot->u1.Function != real) continue;
+            DWORD protection = 0;
+            if (!VirtualProtect(&slot->u1.Function, sizeof slot->u1.Function, PAGE_READWRITE, &protection))
+                return false;
+            slot->u1.Function = reinterpret_cast<ULONG_PTR>(&watched_shell_execute);
+            VirtualProtect(&slot->u1.Function, sizeof slot->u1.Function, protection, &protection);
+            return true;
+        }
+    }
+    return false;
+}
+
 }  // namespace
 
 // The loader's one entry point that the shell takes. Exported undecorated (see exports.def).
@@ -1013,6 +1355,11 @@ HRESULT STDAPICALLTYPE CreateCoreWebView2EnvironmentWithOptions(
             {"apartment", apartment_name()},
             {"dpi_awareness",
              static_cast<int>(GetAwarenessFromDpiAwarenessContext(GetThreadDpiAwarenessContext()))}});
+    static bool watching = false;
+    if (!watching) {
+        watching = true;
+        record({{"event", "watching_ShellExecuteW"}, {"found", watch_shell_execute()}});
+    }
     if (handler == nullptr) return E_POINTER;
     complete_later(handler, make<Environment>());
     return S_OK;
