@@ -367,8 +367,9 @@ def close(program, window):
     check(events(read_log(program.folder / "stand-in.log"), "Close"), "the web view is closed with the window")
 
 
-def show_record(program):
-    if failures:
+def show_record(program, failures_before=0):
+    """The stand-in's record and the program's errors, when a check has failed since the count."""
+    if len(failures) > failures_before:
         print("what the stand-in recorded:")
         for entry in read_log(program.folder / "stand-in.log"):
             print("  " + json.dumps(entry, ensure_ascii=False)[:300])
@@ -585,9 +586,7 @@ def stand_in_endings(wine, bin_folder, source, out):
             check(not events(log, "called_when_closed"), "nothing is asked of a closed web view",
                   events(log, "called_when_closed"))
         finally:
-            if len(failures) > before:
-                for entry in read_log(program.folder / "stand-in.log"):
-                    print("  " + json.dumps(entry, ensure_ascii=False)[:300])
+            show_record(program, before)
             program.finish()
 
 
