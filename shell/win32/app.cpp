@@ -273,6 +273,8 @@ private:
     ComPtr<ICoreWebView2Environment> environment_;
     ComPtr<ICoreWebView2Controller> controller_;
     ComPtr<ICoreWebView2> web_view_;
+    // The answer to a request when no other can be made, made with each environment.
+    ComPtr<ICoreWebView2WebResourceResponse> error_response_;
     PageRecovery recovery_;
 };
 
@@ -431,6 +433,12 @@ SetupResult Application::environment_created(HRESULT result, ICoreWebView2Enviro
     if (FAILED(result)) return failed("cannot create the web view's environment", result);
     if (!environment) return failed("cannot create the web view's environment", E_POINTER);
     environment_ = environment;
+    // Made now, while it can be: a request must be answered even when no response can be made for it.
+    error_response_.Reset();
+    if (HRESULT made = environment_->CreateWebResourceResponse(nullptr, 500, L"Internal Server Error", L"",
+                                                               &error_response_);
+        FAILED(made) || !error_response_)
+        return failed("cannot prepare the app origin's error response", FAILED(made) ? made : E_POINTER);
 
     auto done = make_handler<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler>(
         IID_ICoreWebView2CreateCoreWebView2ControllerCompletedHandler,
@@ -581,13 +589,13 @@ SetupResult Application::add_page_scripts(std::size_t next) {
 // go on to whatever listens there, which would then serve pages in the app's name: every request
 // the filter hands over is answered here, if need be with an error.
 HRESULT Application::serve(ICoreWebView2WebResourceRequestedEventArgs* args) {
-    if (!args || !environment_) return E_INVALIDARG;
+    if (!args || !environment_ || !error_response_) return E_INVALIDARG;
     ComPtr<ICoreWebView2WebResourceResponse> response;
     HRESULT made = respond(args, response);
     if (FAILED(made) || !response) {
         std::fprintf(stderr, "cannot answer a request for the app origin: %s\n",
                      hresult_text(FAILED(made) ? made : E_POINTER).c_str());
-        return FAILED(made) ? made : E_POINTER;
+        response = error_response_;
     }
     return args->put_Response(response.Get());
 }

@@ -150,6 +150,7 @@ STEPS = [
     {"request": ORIGIN + "/missing"},
     {"request": ORIGIN + "/worker.js", "source": "service_worker"},
     {"request": ORIGIN + "/index.html", "unreadable": True},
+    {"request": ORIGIN + "/unanswerable", "response_fails": True},
     {"document_created": "top"},
     {"document_created": "child"},
     call("get_current_timeout", 11, 12),
@@ -265,10 +266,11 @@ def check_window_record(log, window, screen):
           "neither resizing nor maximizing offered", motif and motif.group(0))
 
 
-def check_page(log, source, paths=("/", "/index.html", "/missing", "/worker.js"), unreadable_step=True):
+def check_page(log, source, paths=("/", "/index.html", "/missing", "/worker.js"), unreadable_step=True,
+               unanswerable_step=True):
     page = (source / "frontend" / "index.html").read_bytes()
     requests = events(log, "resource_requested")
-    responses = {r["uri"]: r for r in requests if not r.get("unreadable")}
+    responses = {r["uri"]: r for r in requests if not r.get("unreadable") and not r.get("response_fails")}
     # Past its own key, the lookup falls back to "/index.html", so no app path stays unserved.
     for path in paths:
         r = responses.get(ORIGIN + path, {})
@@ -279,6 +281,11 @@ def check_page(log, source, paths=("/", "/index.html", "/missing", "/worker.js")
     unreadable = [(r.get("status"), r.get("body_hex", "")) for r in requests if r.get("unreadable")]
     if unreadable_step:
         check(unreadable == [(500, "")], "a request that cannot be read: 500, no body", unreadable)
+    unanswerable = [(r.get("status"), r.get("reason"), r.get("body_hex", ""), r.get("network")) for r in requests
+                    if r.get("response_fails")]
+    if unanswerable_step:
+        check(unanswerable == [(500, "Internal Server Error", "", False)],
+              "a request for which no response can be made: the 500 made at set-up", unanswerable)
     # The app origin's host is this machine: a request the shell leaves unanswered would reach
     # whatever listens there.
     network = [r["uri"] for r in requests if r["uri"].startswith(ORIGIN + "/") and r.get("network")]
@@ -473,7 +480,7 @@ def shipped(wine, bin_folder, source, out):
                    if f["event"].startswith("AddWebResourceRequestedFilter")]
         check(filters == [("AddWebResourceRequestedFilter", ORIGIN + "/*", 0)],
               "a runtime without source kinds: the older filter, the app origin, every kind of request", filters)
-        check_page(log, source, paths=("/",), unreadable_step=False)
+        check_page(log, source, paths=("/",), unreadable_step=False, unanswerable_step=False)
 
         got = answers(log)
         check(got.get(11) == "10", "get_current_timeout: 10, from the system folder's powercfg.exe", got.get(11))

@@ -793,6 +793,9 @@ COREWEBVIEW2_WEB_RESOURCE_REQUEST_SOURCE_KINDS source_kind(const std::string& na
     throw json::other_error::create(501, "unknown request source: " + name, nullptr);
 }
 
+// While a step's request is raised with "response_fails", the environment makes no response.
+bool responses_fail = false;
+
 // A request no filter takes, or one its handlers leave without a response, goes on to the network,
 // as the runtime sends it.
 void raise_request(WebView* view, const json& step) {
@@ -820,7 +823,10 @@ void raise_request(WebView* view, const json& step) {
     auto* args = make<ResourceArgs>();
     args->request = Held<ICoreWebView2WebResourceRequest>(&request->face);
     request->face.lpVtbl->Release(&request->face);
+    responses_fail = step.value("response_fails", false);
+    if (responses_fail) entry["response_fails"] = true;
     invoke_all(view->resources, view, args, entry);
+    responses_fail = false;
     entry["response_put"] = args->response_put;
     entry["network"] = !args->response;
     entry.update(read_response(args->response.get()));
@@ -1269,6 +1275,10 @@ HRESULT STDMETHODCALLTYPE environment_create_response(ICoreWebView2Environment*,
                                                       LPCWSTR reason, LPCWSTR headers,
                                                       ICoreWebView2WebResourceResponse** out) {
     if (out == nullptr) return E_POINTER;
+    if (responses_fail) {
+        record({{"event", "CreateWebResourceResponse_failed"}, {"status", status}});
+        return E_OUTOFMEMORY;
+    }
     auto* response = make<Response>();
     response->content = Held<IStream>(content);
     response->status = status;
