@@ -228,7 +228,10 @@ def check_setup(log, source):
     check([n["uri"] for n in navigations] == [ORIGIN + "/"], "the web view navigates to the root",
           [n["uri"] for n in navigations])
     if check(len(scripts) == 2, "two page-start scripts", len(scripts)) and navigations:
-        check(all(s["seq"] < navigations[0]["seq"] for s in scripts), "both scripts are added before the page loads")
+        # The stand-in takes the second script later than the first, and records when it tells the shell.
+        taken = [(c["script"], c["result"]) for c in events(log, "script_completion")
+                 if c["seq"] < navigations[0]["seq"]]
+        check(taken == [(1, 0), (2, 0)], "the web view has taken both scripts before the page loads", taken)
         check(re.search(r'var KEY = "[0-9a-f]{32}";', scripts[0]["script"]), "the call script comes first, with the run key")
         bridge = (source / "settings" / "bridge.js").read_text(encoding="utf-8")
         check(scripts[1]["script"] == bridge, "then the bridge script, unchanged")

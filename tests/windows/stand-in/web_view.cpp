@@ -691,9 +691,19 @@ web_view_add_script(ICoreWebView2* face, LPCWSTR script,
         view->key = text.substr(start, text.find('"', start) - start);
     }
     view->scripts_added.push_back(text);
-    const std::wstring id = L"script-" + std::to_wstring(view->scripts_added.size());
+    const std::size_t index = view->scripts_added.size();
+    const std::wstring id = L"script-" + std::to_wstring(index);
     Held<ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler> held(handler);
-    if (held) later([held, id] { held.get()->lpVtbl->Invoke(held.get(), S_OK, id.c_str()); });
+    // Each script is taken later than the one before: a shell that loads the page before the last
+    // completion, or without waiting for any, loads it before its scripts are in.
+    const UINT delay_ms = USER_TIMER_MINIMUM + 100 * static_cast<UINT>(index - 1);
+    if (held)
+        later(
+            [held, index, id] {
+                record({{"event", "script_completion"}, {"script", index}, {"result", 0}});
+                held.get()->lpVtbl->Invoke(held.get(), S_OK, id.c_str());
+            },
+            delay_ms);
     return S_OK;
 }
 
