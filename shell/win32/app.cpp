@@ -248,7 +248,7 @@ private:
     SetupResult create_environment();
     SetupResult environment_created(HRESULT result, ICoreWebView2Environment* environment);
     SetupResult controller_created(HRESULT result, ICoreWebView2Controller* controller);
-    SetupResult add_page_scripts(std::size_t next);
+    SetupResult add_page_scripts(std::size_t next, HRESULT previous = S_OK);
     SetupResult fit_to_window();
 
     HRESULT serve(ICoreWebView2WebResourceRequestedEventArgs* args);
@@ -273,6 +273,8 @@ private:
     ComPtr<ICoreWebView2Environment> environment_;
     ComPtr<ICoreWebView2Controller> controller_;
     ComPtr<ICoreWebView2> web_view_;
+    // The answer to a request when no other can be made, made with each environment.
+    ComPtr<ICoreWebView2WebResourceResponse> error_response_;
     PageRecovery recovery_;
 };
 
@@ -322,6 +324,9 @@ LRESULT Application::handle(HWND window, UINT message, WPARAM wparam, LPARAM lpa
             recreate_web_view();
             return 0;
         case WM_CLOSE:
+            // Set before DestroyWindow: the runtime may learn of the destruction before this
+            // procedure does (from a subclass of its own on this window) and fail what is under way.
+            closing_ = true;
             DestroyWindow(window);
             return 0;
         case WM_DESTROY:
@@ -431,6 +436,12 @@ SetupResult Application::environment_created(HRESULT result, ICoreWebView2Enviro
     if (FAILED(result)) return failed("cannot create the web view's environment", result);
     if (!environment) return failed("cannot create the web view's environment", E_POINTER);
     environment_ = environment;
+    // Made now, while it can be: a request must be answered even when no response can be made for it.
+    error_response_.Reset();
+    if (HRESULT made = environment_->CreateWebResourceResponse(nullptr, 500, L"Internal Server Error", L"",
+                                                               &error_response_);
+        FAILED(made) || !error_response_)
+        return failed("cannot prepare the app origin's error response", FAILED(made) ? made : E_POINTER);
 
     auto done = make_handler<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler>(
         IID_ICoreWebView2CreateCoreWebView2ControllerCompletedHandler,
@@ -552,8 +563,10 @@ SetupResult Application::controller_created(HRESULT result, ICoreWebView2Control
 
 // The call script first, so the bridge finds its internals; each added only after the web view has
 // taken the one before, and the page loaded only after both, so they run before its own.
-SetupResult Application::add_page_scripts(std::size_t next) {
+SetupResult Application::add_page_scripts(std::size_t next, HRESULT previous) {
+    // Before the result: a web view closed with the window fails what was still on its way.
     if (closing_) return std::monostate{};
+    if (FAILED(previous)) return failed("cannot add a page-start script", previous);
     const std::size_t count = 1 + context_.page_start_scripts.size();
     if (next == count) {
         std::string address = app_address(definition_->url.text, APP_HTTP_ORIGIN);
@@ -567,9 +580,8 @@ SetupResult Application::add_page_scripts(std::size_t next) {
         wide.c_str(), make_handler<ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler>(
                           IID_ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler,
                           [this, next](HRESULT result, LPCWSTR) {
-                              if (FAILED(result))
-                                  stop_setup(failed("cannot add a page-start script", result).error());
-                              if (auto ready = add_page_scripts(next + 1); !ready) stop_setup(ready.error());
+                              if (auto ready = add_page_scripts(next + 1, result); !ready)
+                                  stop_setup(ready.error());
                               return S_OK;
                           })
                           .Get());
@@ -581,13 +593,16 @@ SetupResult Application::add_page_scripts(std::size_t next) {
 // go on to whatever listens there, which would then serve pages in the app's name: every request
 // the filter hands over is answered here, if need be with an error.
 HRESULT Application::serve(ICoreWebView2WebResourceRequestedEventArgs* args) {
-    if (!args || !environment_) return E_INVALIDARG;
+    if (!args) return E_INVALIDARG;
+    // A window that is going serves no page, but still leaves no request to the network.
+    if (closing_) return error_response_ ? args->put_Response(error_response_.Get()) : S_OK;
+    if (!environment_ || !error_response_) return E_INVALIDARG;
     ComPtr<ICoreWebView2WebResourceResponse> response;
     HRESULT made = respond(args, response);
     if (FAILED(made) || !response) {
         std::fprintf(stderr, "cannot answer a request for the app origin: %s\n",
                      hresult_text(FAILED(made) ? made : E_POINTER).c_str());
-        return FAILED(made) ? made : E_POINTER;
+        response = error_response_;
     }
     return args->put_Response(response.Get());
 }
@@ -616,7 +631,8 @@ HRESULT Application::respond(ICoreWebView2WebResourceRequestedEventArgs* args,
 }
 
 HRESULT Application::receive(ICoreWebView2WebMessageReceivedEventArgs* args) {
-    if (!args || !web_view_) return S_OK;
+    // No command runs for a window that is going.
+    if (closing_ || !args || !web_view_) return S_OK;
     // Only our own pages may call; the run key is checked after this by the dispatcher.
     wchar_t* raw_source = nullptr;
     if (FAILED(args->get_Source(&raw_source))) return S_OK;
@@ -638,6 +654,7 @@ HRESULT Application::receive(ICoreWebView2WebMessageReceivedEventArgs* args) {
 
 HRESULT Application::navigation_starting(ICoreWebView2NavigationStartingEventArgs* args) {
     if (!args) return E_INVALIDARG;
+    if (closing_) return args->put_Cancel(TRUE);
     wchar_t* raw_uri = nullptr;
     if (HRESULT got = args->get_Uri(&raw_uri); FAILED(got)) return args->put_Cancel(TRUE);
     std::string address = take_text(raw_uri);
@@ -661,6 +678,7 @@ HRESULT Application::new_window_requested(ICoreWebView2NewWindowRequestedEventAr
     if (!args) return E_INVALIDARG;
     // Marked handled before anything else: the web view must never open a second view.
     HRESULT handled = args->put_Handled(TRUE);
+    if (closing_) return handled;
     wchar_t* raw_uri = nullptr;
     if (FAILED(args->get_Uri(&raw_uri))) return handled;
     std::string address = take_text(raw_uri);
@@ -690,7 +708,7 @@ void Application::move_focus() {
 }
 
 HRESULT Application::process_failed(ICoreWebView2ProcessFailedEventArgs* args) {
-    if (!args || closing_) return S_OK;
+    if (closing_ || !args) return S_OK;
     COREWEBVIEW2_PROCESS_FAILED_KIND kind{};
     if (HRESULT got = args->get_ProcessFailedKind(&kind); FAILED(got)) return got;
     const char* failure = nullptr;

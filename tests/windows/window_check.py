@@ -150,6 +150,7 @@ STEPS = [
     {"request": ORIGIN + "/missing"},
     {"request": ORIGIN + "/worker.js", "source": "service_worker"},
     {"request": ORIGIN + "/index.html", "unreadable": True},
+    {"request": ORIGIN + "/unanswerable", "response_fails": True},
     {"document_created": "top"},
     {"document_created": "child"},
     call("get_current_timeout", 11, 12),
@@ -227,7 +228,10 @@ def check_setup(log, source):
     check([n["uri"] for n in navigations] == [ORIGIN + "/"], "the web view navigates to the root",
           [n["uri"] for n in navigations])
     if check(len(scripts) == 2, "two page-start scripts", len(scripts)) and navigations:
-        check(all(s["seq"] < navigations[0]["seq"] for s in scripts), "both scripts are added before the page loads")
+        # The stand-in takes the second script later than the first, and records when it tells the shell.
+        taken = [(c["script"], c["result"]) for c in events(log, "script_completion")
+                 if c["seq"] < navigations[0]["seq"]]
+        check(taken == [(1, 0), (2, 0)], "the web view has taken both scripts before the page loads", taken)
         check(re.search(r'var KEY = "[0-9a-f]{32}";', scripts[0]["script"]), "the call script comes first, with the run key")
         bridge = (source / "settings" / "bridge.js").read_text(encoding="utf-8")
         check(scripts[1]["script"] == bridge, "then the bridge script, unchanged")
@@ -265,10 +269,11 @@ def check_window_record(log, window, screen):
           "neither resizing nor maximizing offered", motif and motif.group(0))
 
 
-def check_page(log, source, paths=("/", "/index.html", "/missing", "/worker.js"), unreadable_step=True):
+def check_page(log, source, paths=("/", "/index.html", "/missing", "/worker.js"), unreadable_step=True,
+               unanswerable_step=True):
     page = (source / "frontend" / "index.html").read_bytes()
     requests = events(log, "resource_requested")
-    responses = {r["uri"]: r for r in requests if not r.get("unreadable")}
+    responses = {r["uri"]: r for r in requests if not r.get("unreadable") and not r.get("response_fails")}
     # Past its own key, the lookup falls back to "/index.html", so no app path stays unserved.
     for path in paths:
         r = responses.get(ORIGIN + path, {})
@@ -279,6 +284,11 @@ def check_page(log, source, paths=("/", "/index.html", "/missing", "/worker.js")
     unreadable = [(r.get("status"), r.get("body_hex", "")) for r in requests if r.get("unreadable")]
     if unreadable_step:
         check(unreadable == [(500, "")], "a request that cannot be read: 500, no body", unreadable)
+    unanswerable = [(r.get("status"), r.get("reason"), r.get("body_hex", ""), r.get("network")) for r in requests
+                    if r.get("response_fails")]
+    if unanswerable_step:
+        check(unanswerable == [(500, "Internal Server Error", "", False)],
+              "a request for which no response can be made: the 500 made at set-up", unanswerable)
     # The app origin's host is this machine: a request the shell leaves unanswered would reach
     # whatever listens there.
     network = [r["uri"] for r in requests if r["uri"].startswith(ORIGIN + "/") and r.get("network")]
@@ -473,7 +483,7 @@ def shipped(wine, bin_folder, source, out):
                    if f["event"].startswith("AddWebResourceRequestedFilter")]
         check(filters == [("AddWebResourceRequestedFilter", ORIGIN + "/*", 0)],
               "a runtime without source kinds: the older filter, the app origin, every kind of request", filters)
-        check_page(log, source, paths=("/",), unreadable_step=False)
+        check_page(log, source, paths=("/",), unreadable_step=False, unanswerable_step=False)
 
         got = answers(log)
         check(got.get(11) == "10", "get_current_timeout: 10, from the system folder's powercfg.exe", got.get(11))
@@ -526,12 +536,71 @@ def closed_while_creating(log):
     check(not events(log, "Navigate"), "nothing is loaded")
 
 
+def aborted_from_subclass(log):
+    aborts, completions = events(log, "abort_from_subclass"), events(log, "controller_completion")
+    check(aborts and [c["result"] for c in completions] == [E_ABORT] and aborts[0]["seq"] < completions[0]["seq"],
+          "the runtime's subclass fails the creation with E_ABORT, before the window procedure hears of it",
+          (aborts, completions))
+    check(not events(log, "Navigate"), "nothing is loaded")
+
+
+INVALID_STATE = 0x8007139F
+
+
+# What the shell asks of the web view while it sets one up; once the window is closed, none of it.
+SET_UP_CALLS = ("CreateCoreWebView2EnvironmentWithOptions", "CreateCoreWebView2Controller", "get_CoreWebView2",
+                "put_Bounds", "MoveFocus", "AddScriptToExecuteOnDocumentCreated", "Navigate")
+
+
+MOMENTS = {"while_creating_environment": "while the environment is made",
+           "while_adding_scripts": "while the page-start scripts are added"}
+
+
+def closed_during(moment, environments=1, shown=False, posted=None):
+    """The window closed at a moment of set-up: what was made up to it and nothing after.
+
+    posted: the completion that must have come, as a posted message, after the window had gone (a
+    script's failed by the closed web view)."""
+    def check_record(log):
+        closes = events(log, "close_window_" + moment)
+        if not check(len(closes) == 1 and closes[0]["window_found"] and closes[0]["window_visible"] == shown,
+                     f"the window, {'shown' if shown else 'not yet shown'}, is closed {MOMENTS[moment]}", closes):
+            return
+        made = len(events(log, "CreateCoreWebView2EnvironmentWithOptions"))
+        check(made == environments, f"{environments} environment(s) asked for", made)
+        after = [e["event"] for e in log if e["seq"] > closes[0]["seq"] and e["event"] in SET_UP_CALLS]
+        check(not after, "nothing is set up after the close", after)
+        if posted:
+            late = [e for e in events(log, posted) if e.get("window_gone")]
+            check(late and all(e.get("result", INVALID_STATE) == INVALID_STATE for e in late),
+                  f"{posted} arrives after the window has gone, before the loop ends", late)
+    return check_record
+
+
+def closed_amid_events(log):
+    raised = events(log, "events_from_subclass")
+    if not check(raised, "the runtime's subclass raises the page's events as the window goes"):
+        return
+    after = [e for e in log if e["seq"] > raised[0]["seq"]]
+    acted = [e["event"] for e in after if e["event"] in ("ExecuteScript", "Reload", "ShellExecuteW")]
+    check(not acted, "the page's call stays unanswered, and nothing is reloaded or opened", acted)
+    served = [(r.get("status"), r.get("network")) for r in events(after, "resource_requested")]
+    check(served == [(500, False)], "the page's request is answered, with the 500", served)
+    navigations = [n["cancel"] for n in events(after, "navigation_starting")]
+    check(navigations == [True], "the navigation is cancelled", navigations)
+    windows = [(w["handled"], w["new_window_given"]) for w in events(after, "new_window_requested")]
+    check(windows == [(True, False)], "the new-window request is handled, with no second view", windows)
+
+
 def recovered(log):
     check(len(events(log, "CreateCoreWebView2EnvironmentWithOptions")) == 2 and
           len(events(log, "CreateCoreWebView2Controller")) == 2,
           "after the browser process ends: a new environment and a new controller")
     check(events(log, "CreateCoreWebView2Controller")[-1].get("title") == TITLE, "in the same window")
     check(len(web_views(log)) == 2 and set_up_alike(log), "the new web view has the same scripts, filter and handlers")
+    # The window is still the active one, so no WM_SETFOCUS comes to hand the keyboard on.
+    views = web_views(log)
+    check(len(views) == 2 and events(views[1], "MoveFocus"), "the new web view takes the keyboard")
     reloads, failures = events(log, "Reload"), events(log, "process_failed")
     # A failure's entry is written once the shell's handlers have returned.
     check(len(reloads) == 1 and reloads[0]["seq"] < failures[0]["seq"],
@@ -552,8 +621,35 @@ GIVING_UP_TEXT = SETUP_FAILED + "the page's web process kept ending (3 times wit
 # Each: what it shows, the stand-in's steps, the exit code, how standard error starts (all of it when
 # empty), and what the record must show.
 ENDINGS = [
+    ("the window is closed while the web view's environment is made",
+     [{"close_window": "while_creating_environment"}], 0, "", closed_during("while_creating_environment")),
+    ("the window is closed while the environment is made, its completion posted after the close",
+     [{"completions": "posted"}, {"close_window": "while_creating_environment"}], 0, "",
+     closed_during("while_creating_environment", posted="environment_completion")),
+    ("the shown window is closed while the environment is made again after the browser process ends",
+     [{"close_window": "while_creating_environment", "count": 2}, *page_answers(11),
+      {"process_failed": "browser_process_exited"}],
+     0, "", closed_during("while_creating_environment", environments=2, shown=True)),
+    ("the same, the new environment's completion posted after the close",
+     [{"completions": "posted"}, {"close_window": "while_creating_environment", "count": 2}, *page_answers(11),
+      {"process_failed": "browser_process_exited"}],
+     0, "", closed_during("while_creating_environment", environments=2, shown=True, posted="environment_completion")),
     ("the window is closed while the web view is being made", [{"close_window": "while_creating"}], 0, "",
      closed_while_creating),
+    ("the same, the creation failed from the runtime's subclass of the window",
+     [{"close_window": "while_creating", "abort_from": "subclass"}], 0, "", aborted_from_subclass),
+    ("the window is closed while the page-start scripts are added", [{"close_window": "while_adding_scripts"}],
+     0, "", closed_during("while_adding_scripts", shown=True)),
+    ("the same, the closed web view failing the script's completion, posted after the close",
+     [{"completions": "posted"}, {"close_window": "while_adding_scripts"}], 0, "",
+     closed_during("while_adding_scripts", shown=True, posted="script_completion")),
+    ("the window is closed while the page calls, the runtime's subclass raising its events before the window "
+     "procedure hears of it",
+     [*page_answers(11),
+      {"close_window": True, "from_subclass": [call("plugin:window|close", 21, 22), {"request": ORIGIN + "/"},
+                                               {"navigate": ORIGIN + "/"}, {"new_window": OPENED, "user": True},
+                                               {"process_failed": "render_process_exited"}]}],
+     0, "", closed_amid_events),
     ("the render process ends, then the browser process",
      [*page_answers(11),
       {"process_failed": "render_process_exited"}, {"wait_for": "Reload"}, *page_answers(21),

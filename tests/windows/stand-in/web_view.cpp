@@ -24,12 +24,14 @@
 //
 // Like the real web view, it calls the shell's handlers on the UI thread and never from inside
 // the call that handed them over: completion handlers run from a thread timer after the call has
-// returned.
+// returned, or, with a step {"completions": "posted"}, from a message posted to a window of its own.
 
 #define CINTERFACE
 #include <WebView2.h>
 #include <objbase.h>
 #include <windows.h>
+// After windows.h, which it needs.
+#include <commctrl.h>
 
 #include <cstddef>
 #include <cstring>
@@ -38,6 +40,7 @@
 #include <functional>
 #include <iterator>
 #include <map>
+#include <memory>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <string_view>
@@ -154,6 +157,91 @@ void later(std::function<void()> task, UINT delay_ms = USER_TIMER_MINIMUM) {
         return;
     }
     pending()[id] = std::move(task);
+}
+
+const std::vector<json>& the_steps();
+
+// Completions as posted messages, as a runtime may deliver them: ahead of every timer and of the
+// loop's end, so that one posted after the window's close still reaches the shell.
+bool posted_completions() {
+    static const bool posted = [] {
+        for (const json& step : the_steps()) {
+            if (step.is_object() && step.value("completions", json()) == "posted") return true;
+        }
+        return false;
+    }();
+    return posted;
+}
+
+constexpr UINT WM_STAND_IN_TASK = WM_APP;  // lParam: a std::function<void()>* the window takes over
+
+LRESULT CALLBACK task_procedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
+    if (message != WM_STAND_IN_TASK) return DefWindowProcW(window, message, wparam, lparam);
+    std::unique_ptr<std::function<void()>> task(reinterpret_cast<std::function<void()>*>(lparam));
+    (*task)();
+    return 0;
+}
+
+// A message-only window of the UI thread, served by the shell's own loop.
+HWND task_window() {
+    static const HWND window = [] {
+        WNDCLASSEXW window_class{};
+        window_class.cbSize = sizeof window_class;
+        window_class.lpfnWndProc = task_procedure;
+        window_class.hInstance = GetModuleHandleW(nullptr);
+        window_class.lpszClassName = L"DorumiStandInTasks";
+        RegisterClassExW(&window_class);
+        return CreateWindowExW(0, L"DorumiStandInTasks", L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
+                               GetModuleHandleW(nullptr), nullptr);
+    }();
+    return window;
+}
+
+// A completion handler's call, after the current call has returned. Posted, it comes at once,
+// in the order of the calls.
+void complete(std::function<void()> task, UINT delay_ms = USER_TIMER_MINIMUM) {
+    if (!posted_completions()) {
+        later(std::move(task), delay_ms);
+        return;
+    }
+    auto owned = std::make_unique<std::function<void()>>(std::move(task));
+    if (PostMessageW(task_window(), WM_STAND_IN_TASK, 0, reinterpret_cast<LPARAM>(owned.get())))
+        owned.release();
+    else
+        record({{"event", "post_failed"}, {"error", GetLastError()}});
+}
+
+// The window a step closed during set-up, to tell which completions arrive after it has gone.
+HWND closed_window = nullptr;
+
+bool window_gone() {
+    return closed_window != nullptr && !IsWindow(closed_window);
+}
+
+// A step {"close_window": MOMENT}, with "count": N (1 by default), closes the shell's window the
+// Nth time the shell reaches that moment of set-up: "while_creating_environment", "while_creating"
+// (the controller) or "while_adding_scripts". It is played there, wherever it stands in the steps.
+bool closes_at_moment(const json& step) {
+    return step.is_object() && step.contains("close_window") && step["close_window"].is_string();
+}
+
+const json* close_step(const std::string& moment) {
+    static std::map<std::string, int> reached;
+    const int count = ++reached[moment];
+    for (const json& step : the_steps()) {
+        if (closes_at_moment(step) && step["close_window"] == moment && step.value("count", 1) == count)
+            return &step;
+    }
+    return nullptr;
+}
+
+// As the user's click would, the close comes as a posted message.
+void close_at(const std::string& moment, HWND window) {
+    closed_window = window;
+    record({{"event", "close_window_" + moment},
+            {"window_found", window != nullptr},
+            {"window_visible", IsWindowVisible(window) != FALSE}});
+    PostMessageW(window, WM_CLOSE, 0, 0);
 }
 
 // --- COM objects over the C tables -------------------------------------------------------------------
@@ -297,9 +385,10 @@ HRESULT give_face(Face* face, Face** out) {
 // Hands a fresh object to a completion handler once the current call has returned, and drops the
 // reference it was made with.
 template <typename Handler, typename Object>
-void complete_later(Handler* handler, Object* object) {
+void complete_later(Handler* handler, Object* object, const char* event) {
     Held<Handler> held(handler);
-    later([held, object] {
+    complete([held, object, event] {
+        record({{"event", event}, {"window_gone", window_gone()}});
         held.get()->lpVtbl->Invoke(held.get(), S_OK, &object->face);
         object->face.lpVtbl->Release(&object->face);
     });
@@ -691,9 +780,27 @@ web_view_add_script(ICoreWebView2* face, LPCWSTR script,
         view->key = text.substr(start, text.find('"', start) - start);
     }
     view->scripts_added.push_back(text);
-    const std::wstring id = L"script-" + std::to_wstring(view->scripts_added.size());
+    const std::size_t index = view->scripts_added.size();
+    const std::wstring id = L"script-" + std::to_wstring(index);
     Held<ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler> held(handler);
-    if (held) later([held, id] { held.get()->lpVtbl->Invoke(held.get(), S_OK, id.c_str()); });
+    Held<ICoreWebView2> held_view(face);
+    if (close_step("while_adding_scripts")) close_at("while_adding_scripts", the_parent);
+    // Each script is taken later than the one before: a shell that loads the page before the last
+    // completion, or without waiting for any, loads it before its scripts are in. A closed web
+    // view fails what is still on its way.
+    const UINT delay_ms = USER_TIMER_MINIMUM + 100 * static_cast<UINT>(index - 1);
+    if (held)
+        complete(
+            [held, held_view, index, id] {
+                const bool closed = self_of<WebView>(held_view.get())->closed;
+                const HRESULT result = closed ? INVALID_STATE : S_OK;
+                record({{"event", "script_completion"},
+                        {"script", index},
+                        {"result", static_cast<unsigned long>(result)},
+                        {"window_gone", window_gone()}});
+                held.get()->lpVtbl->Invoke(held.get(), result, closed ? nullptr : id.c_str());
+            },
+            delay_ms);
     return S_OK;
 }
 
@@ -704,7 +811,7 @@ HRESULT STDMETHODCALLTYPE web_view_execute_script(ICoreWebView2* face, LPCWSTR s
     record({{"event", "ExecuteScript"}, {"script", text}, {"with_handler", handler != nullptr}});
     self_of<WebView>(face)->scripts_run.push_back(text);
     Held<ICoreWebView2ExecuteScriptCompletedHandler> held(handler);
-    if (held) later([held] { held.get()->lpVtbl->Invoke(held.get(), S_OK, L"null"); });
+    if (held) complete([held] { held.get()->lpVtbl->Invoke(held.get(), S_OK, L"null"); });
     return S_OK;
 }
 
@@ -793,6 +900,9 @@ COREWEBVIEW2_WEB_RESOURCE_REQUEST_SOURCE_KINDS source_kind(const std::string& na
     throw json::other_error::create(501, "unknown request source: " + name, nullptr);
 }
 
+// While a step's request is raised with "response_fails", the environment makes no response.
+bool responses_fail = false;
+
 // A request no filter takes, or one its handlers leave without a response, goes on to the network,
 // as the runtime sends it.
 void raise_request(WebView* view, const json& step) {
@@ -820,7 +930,10 @@ void raise_request(WebView* view, const json& step) {
     auto* args = make<ResourceArgs>();
     args->request = Held<ICoreWebView2WebResourceRequest>(&request->face);
     request->face.lpVtbl->Release(&request->face);
+    responses_fail = step.value("response_fails", false);
+    if (responses_fail) entry["response_fails"] = true;
     invoke_all(view->resources, view, args, entry);
+    responses_fail = false;
     entry["response_put"] = args->response_put;
     entry["network"] = !args->response;
     entry.update(read_response(args->response.get()));
@@ -909,8 +1022,9 @@ bool answered(const WebView* view, int callback) {
     return false;
 }
 
-// The steps of stand-in-steps.json, read once. A first step {"close_window": "while_creating"}
-// is played when the shell asks for its controller; the rest once it has navigated.
+// The steps of stand-in-steps.json, read once. Those that close the window at a moment of set-up
+// and the one that posts completions are played where they apply; the rest once the shell has
+// navigated.
 const std::vector<json>& the_steps() {
     static const std::vector<json> steps = [] {
         std::ifstream in(own_folder() / "stand-in-steps.json", std::ios::binary);
@@ -926,10 +1040,6 @@ const std::vector<json>& the_steps() {
         return read.get<std::vector<json>>();
     }();
     return steps;
-}
-
-bool closes_while_creating(const json& step) {
-    return step.is_object() && step.value("close_window", json()) == "while_creating";
 }
 
 void run_step(std::size_t index);
@@ -972,6 +1082,43 @@ void move_window(int dx, int dy) {
     SetWindowPos(the_parent, nullptr, outer.left + dx, outer.top + dy, 0, 0,
                  SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
     record({{"event", "window_moved"}});
+}
+
+// The event a step names, raised at once on the web view.
+void raise_event(WebView* view, const json& step) {
+    if (step.contains("request")) {
+        raise_request(view, step);
+    } else if (step.contains("post") || step.contains("text")) {
+        raise_message(view, step.value("source", std::string("http://dorumi.localhost/")),
+                      call_text(view, step));
+    } else if (step.contains("navigate")) {
+        raise_navigation(view, step["navigate"].get<std::string>(), step.value("user", false));
+    } else if (step.contains("new_window")) {
+        raise_new_window(view, step["new_window"].get<std::string>(), step.value("user", false));
+    } else if (step.contains("process_failed")) {
+        raise_process_failed(view, step["process_failed"].get<std::string>());
+    } else {
+        record({{"event", "unknown_event"}, {"step", step}});
+    }
+}
+
+// A step {"close_window": true, "from_subclass": [EVENTS]} has a runtime that watches the parent
+// through a subclass of its own raise those events as the window is destroyed: after the close,
+// before the shell's window procedure hears of the destruction and closes the web view.
+LRESULT CALLBACK raise_on_destroy(HWND window, UINT message, WPARAM wparam, LPARAM lparam, UINT_PTR id,
+                                  DWORD_PTR step_index) {
+    if (message == WM_DESTROY && the_web_view && !the_web_view->closed) {
+        record({{"event", "events_from_subclass"}});
+        for (const json& event : the_steps()[step_index]["from_subclass"]) {
+            try {
+                raise_event(the_web_view, event);
+            } catch (const std::exception& failure) {
+                record({{"event", "bad_step"}, {"step", event}, {"error", failure.what()}});
+            }
+        }
+    }
+    if (message == WM_NCDESTROY) RemoveWindowSubclass(window, raise_on_destroy, id);
+    return DefSubclassProc(window, message, wparam, lparam);
 }
 
 void run_step(std::size_t index) {
@@ -1035,9 +1182,10 @@ void run_step(std::size_t index) {
             focus_back();
         } else if (step.contains("move_window")) {
             move_window(step["move_window"].at(0).get<int>(), step["move_window"].at(1).get<int>());
-        } else if (closes_while_creating(step)) {
-            // Played when the controller was asked for.
+        } else if (closes_at_moment(step) || step.contains("completions")) {
+            // Played where they apply.
         } else if (step.contains("close_window")) {
+            if (step.contains("from_subclass")) SetWindowSubclass(the_parent, raise_on_destroy, 2, index);
             PostMessageW(the_parent, WM_CLOSE, 0, 0);
         } else {
             record({{"event", "unknown_step"}, {"step", step}});
@@ -1218,6 +1366,18 @@ struct Environment {
     COM_OBJECT(ICoreWebView2Environment);
 };
 
+// A runtime that watches the parent through a subclass of its own learns of the destruction before
+// the shell's window procedure does, and fails the creation from there.
+LRESULT CALLBACK abort_on_destroy(HWND window, UINT message, WPARAM wparam, LPARAM lparam, UINT_PTR id,
+                                  DWORD_PTR host) {
+    if (message == WM_DESTROY) {
+        record({{"event", "abort_from_subclass"}});
+        complete_creation(reinterpret_cast<HWND>(host), E_ABORT);
+    }
+    if (message == WM_NCDESTROY) RemoveWindowSubclass(window, abort_on_destroy, id);
+    return DefSubclassProc(window, message, wparam, lparam);
+}
+
 HRESULT STDMETHODCALLTYPE
 environment_create_controller(ICoreWebView2Environment*, HWND parent,
                               ICoreWebView2CreateCoreWebView2ControllerCompletedHandler* handler) {
@@ -1241,6 +1401,7 @@ environment_create_controller(ICoreWebView2Environment*, HWND parent,
     }
     record(entry);
     if (handler == nullptr) return E_POINTER;
+    if (!IsWindow(parent)) return E_INVALIDARG;
     HWND host = make_host(parent);
     if (host == nullptr) return HRESULT_FROM_WIN32(GetLastError());
     the_parent = parent;
@@ -1251,16 +1412,14 @@ environment_create_controller(ICoreWebView2Environment*, HWND parent,
     controller->view->settings = make<Settings>();
     creating()[host] = {Held<ControllerCompleted>(handler), controller};
 
-    static bool first = true;
-    const bool close_now = first && !the_steps().empty() && closes_while_creating(the_steps().front());
-    first = false;
-    if (close_now) {
+    if (const json* step = close_step("while_creating")) {
         // The user closes the window while the web view is being made; this creation then ends
         // only through the window's destruction.
-        record({{"event", "close_window_while_creating"}});
-        PostMessageW(parent, WM_CLOSE, 0, 0);
+        if (step->value("abort_from", std::string()) == "subclass")
+            SetWindowSubclass(parent, abort_on_destroy, 1, reinterpret_cast<DWORD_PTR>(host));
+        close_at("while_creating", parent);
     } else {
-        later([host] { complete_creation(host, S_OK); });
+        complete([host] { complete_creation(host, S_OK); });
     }
     return S_OK;
 }
@@ -1269,6 +1428,10 @@ HRESULT STDMETHODCALLTYPE environment_create_response(ICoreWebView2Environment*,
                                                       LPCWSTR reason, LPCWSTR headers,
                                                       ICoreWebView2WebResourceResponse** out) {
     if (out == nullptr) return E_POINTER;
+    if (responses_fail) {
+        record({{"event", "CreateWebResourceResponse_failed"}, {"status", status}});
+        return E_OUTOFMEMORY;
+    }
     auto* response = make<Response>();
     response->content = Held<IStream>(content);
     response->status = status;
@@ -1282,6 +1445,21 @@ template <>
 void set_methods<Environment>(ICoreWebView2EnvironmentVtbl& t) {
     t.CreateCoreWebView2Controller = environment_create_controller;
     t.CreateWebResourceResponse = environment_create_response;
+}
+
+// The shell's window, also before it has asked for a controller: the thread's one captioned window.
+HWND shell_window() {
+    if (the_parent) return the_parent;
+    HWND found = nullptr;
+    EnumThreadWindows(
+        GetCurrentThreadId(),
+        [](HWND window, LPARAM out) -> BOOL {
+            if ((GetWindowLongPtrW(window, GWL_STYLE) & WS_CAPTION) != WS_CAPTION) return TRUE;
+            *reinterpret_cast<HWND*>(out) = window;
+            return FALSE;
+        },
+        reinterpret_cast<LPARAM>(&found));
+    return found;
 }
 
 std::string apartment_name() {
@@ -1361,6 +1539,7 @@ HRESULT STDAPICALLTYPE CreateCoreWebView2EnvironmentWithOptions(
         record({{"event", "watching_ShellExecuteW"}, {"found", watch_shell_execute()}});
     }
     if (handler == nullptr) return E_POINTER;
-    complete_later(handler, make<Environment>());
+    if (close_step("while_creating_environment")) close_at("while_creating_environment", shell_window());
+    complete_later(handler, make<Environment>(), "environment_completion");
     return S_OK;
 }
