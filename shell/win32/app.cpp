@@ -472,14 +472,18 @@ SetupResult Application::controller_created(HRESULT result, ICoreWebView2Control
     if (HRESULT got = controller_->get_CoreWebView2(&web_view_); FAILED(got) || !web_view_)
         return failed("cannot reach the web view", FAILED(got) ? got : E_POINTER);
 
-    // Zoom by keyboard and by pinch as the definition says (off); every other setting keeps the
-    // web view's default.
+    // Zoom by keyboard and by pinch as the definition says (off), DevTools off; every other
+    // setting keeps the web view's default.
     const BOOL zoom = definition_->zoom_hotkeys_enabled ? TRUE : FALSE;
     ComPtr<ICoreWebView2Settings> settings;
     if (HRESULT got = web_view_->get_Settings(&settings); FAILED(got) || !settings)
         return failed("cannot reach the web view's settings", FAILED(got) ? got : E_POINTER);
     if (HRESULT set = settings->put_IsZoomControlEnabled(zoom); FAILED(set))
         return failed("cannot set the web view's zoom control", set);
+    // DevTools would show the run key and let anyone call every command; the definition can only
+    // leave them unset, which is off.
+    if (HRESULT set = settings->put_AreDevToolsEnabled(FALSE); FAILED(set))
+        return failed("cannot turn the web view's DevTools off", set);
     // Pinch zoom has a switch of its own only in later runtimes; an earlier one has none to turn.
     ComPtr<ICoreWebView2Settings5> pinch;
     if (SUCCEEDED(settings->QueryInterface(IID_ICoreWebView2Settings5,

@@ -202,6 +202,18 @@ def events(log, name):
     return [entry for entry in log if entry["event"] == name]
 
 
+def check_settings(log, oldest=False):
+    """The web view's switches the shell turns, each once: all off."""
+    for event, what in (("put_IsZoomControlEnabled", "zoom control off"), ("put_AreDevToolsEnabled", "DevTools off")):
+        turned = [e["enabled"] for e in events(log, event)]
+        check(turned == [False], what, turned)
+    pinch = [e["enabled"] for e in events(log, "put_IsPinchZoomEnabled")]
+    if oldest:
+        check(pinch == [], "pinch zoom left alone by a runtime whose settings have no switch for it", pinch)
+    else:
+        check(pinch == [False], "pinch zoom off, through the settings' fifth version", pinch)
+
+
 def check_setup(log, source):
     environment = events(log, "CreateCoreWebView2EnvironmentWithOptions")
     if check(len(environment) == 1, "the environment is created once", len(environment)):
@@ -219,8 +231,7 @@ def check_setup(log, source):
                if f["event"].startswith("AddWebResourceRequestedFilter")]
     check(filters == [("AddWebResourceRequestedFilterWithRequestSourceKinds", ORIGIN + "/*", 0, 0xFFFFFFFF)],
           "one resource filter: the app origin, every kind of request from every source", filters)
-    zoom = [z["enabled"] for z in events(log, "put_IsZoomControlEnabled")]
-    check(zoom == [False], "zoom control off", zoom)
+    check_settings(log)
 
     navigations = events(log, "Navigate")
     scripts = events(log, "AddScriptToExecuteOnDocumentCreated")
@@ -474,6 +485,7 @@ def shipped(wine, bin_folder, source, out):
         check(filters == [("AddWebResourceRequestedFilter", ORIGIN + "/*", 0)],
               "a runtime without source kinds: the older filter, the app origin, every kind of request", filters)
         check_page(log, source, paths=("/",), unreadable_step=False)
+        check_settings(log, oldest=True)
 
         got = answers(log)
         check(got.get(11) == "10", "get_current_timeout: 10, from the system folder's powercfg.exe", got.get(11))

@@ -356,21 +356,53 @@ bool refused_as_closed(bool closed, const char* method) {
 
 // --- Settings -------------------------------------------------------------------------------------
 
+// The SDK's defaults, all on.
 struct Settings {
     COM_OBJECT(ICoreWebView2Settings);
     BOOL zoom_control = TRUE;
+    BOOL dev_tools = TRUE;
+    BOOL pinch_zoom = TRUE;
 };
 
-HRESULT STDMETHODCALLTYPE settings_put_zoom(ICoreWebView2Settings* face, BOOL enabled) {
-    record({{"event", "put_IsZoomControlEnabled"}, {"enabled", enabled != FALSE}});
-    return put_field<&Settings::zoom_control>(face, enabled);
+// Each switch the shell turns is recorded under its method's name.
+template <auto Member, const char* Name, typename Face>
+HRESULT STDMETHODCALLTYPE settings_put(Face* face, BOOL enabled) {
+    record({{"event", Name}, {"enabled", enabled != FALSE}});
+    self_of<Settings>(face)->*Member = enabled;
+    return S_OK;
 }
+
+constexpr char PUT_ZOOM[] = "put_IsZoomControlEnabled";
+constexpr char PUT_DEV_TOOLS[] = "put_AreDevToolsEnabled";
+constexpr char PUT_PINCH_ZOOM[] = "put_IsPinchZoomEnabled";
 
 template <>
 void set_methods<Settings>(ICoreWebView2SettingsVtbl& t) {
     t.get_IsZoomControlEnabled = get_field<&Settings::zoom_control>;
-    t.put_IsZoomControlEnabled = settings_put_zoom;
+    t.put_IsZoomControlEnabled = settings_put<&Settings::zoom_control, PUT_ZOOM>;
+    t.get_AreDevToolsEnabled = get_field<&Settings::dev_tools>;
+    t.put_AreDevToolsEnabled = settings_put<&Settings::dev_tools, PUT_DEV_TOOLS>;
 }
+
+bool oldest_runtime();
+
+// The current runtime's settings go on to a fifth version, whose pinch zoom has a switch of its
+// own; the first release's have none of them.
+template <>
+struct Versions<Settings> {
+    using Table = ICoreWebView2Settings5Vtbl;
+    static bool answers(REFIID iid) {
+        if (oldest_runtime()) return false;
+        for (const IID* version : {&IID_ICoreWebView2Settings2, &IID_ICoreWebView2Settings3,
+                                   &IID_ICoreWebView2Settings4, &IID_ICoreWebView2Settings5}) {
+            if (IsEqualIID(iid, *version)) return true;
+        }
+        return false;
+    }
+    static void set_methods(Table& t) {
+        t.put_IsPinchZoomEnabled = settings_put<&Settings::pinch_zoom, PUT_PINCH_ZOOM>;
+    }
+};
 
 // --- Resource requests and responses ----------------------------------------------------------------
 
