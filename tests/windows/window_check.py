@@ -214,6 +214,22 @@ def check_settings(log, oldest=False):
         check(pinch == [False], "pinch zoom off, through the settings' fifth version", pinch)
 
 
+# The interfaces a runtime of the first release lacks, which the shell asks for and does without:
+# the web view's 22nd version (the filter by request source) and the settings' fifth (pinch zoom).
+OLDEST_RUNTIME_LACKS = {
+    ("ICoreWebView2", "{DB75DFC7-A857-4632-A398-6969DDE26C0A}"),
+    ("ICoreWebView2Settings", "{183E7052-1D03-43A0-AB99-98E043B66B39}"),
+}
+
+
+def check_all_played(log, lacking=frozenset()):
+    """Every method the shell called and every interface it asked for, the stand-in played: what it
+    does not play would otherwise pass unseen."""
+    unplayed = [e for e in log if e["event"] == "not_implemented" or
+                (e["event"] == "no_interface" and (e["interface"], e["asked"]) not in lacking)]
+    check(not unplayed, "the stand-in played every call the shell made", unplayed)
+
+
 def check_setup(log, source):
     environment = events(log, "CreateCoreWebView2EnvironmentWithOptions")
     if check(len(environment) == 1, "the environment is created once", len(environment)):
@@ -242,10 +258,6 @@ def check_setup(log, source):
         check(re.search(r'var KEY = "[0-9a-f]{32}";', scripts[0]["script"]), "the call script comes first, with the run key")
         bridge = (source / "settings" / "bridge.js").read_text(encoding="utf-8")
         check(scripts[1]["script"] == bridge, "then the bridge script, unchanged")
-
-    unimplemented = events(log, "not_implemented") + events(log, "no_interface")
-    for entry in unimplemented:
-        print(f"note  the shell asked for something the stand-in does not give: {entry}")
 
 
 def check_window_record(log, window, screen):
@@ -442,6 +454,7 @@ def stand_in(wine, bin_folder, source, out):
         close(program, window)
         tabs = [k for k in events(read_log(program.folder / "stand-in.log"), "key_down_in_web_view") if k["key"] == 0x09]
         check(len(tabs) == TABS, f"{TABS} Tabs reach the page", len(tabs))
+        check_all_played(read_log(program.folder / "stand-in.log"))
     finally:
         show_record(program)
         program.finish()
@@ -495,6 +508,7 @@ def shipped(wine, bin_folder, source, out):
                        "/change|monitor-timeout-dc|5|"],
               "the system folder's powercfg.exe ran the query and both changes", runs)
         close(program, window)
+        check_all_played(read_log(program.folder / "stand-in.log"), OLDEST_RUNTIME_LACKS)
     finally:
         system_tool.unlink(missing_ok=True)
         show_record(program)
@@ -597,6 +611,7 @@ def stand_in_endings(wine, bin_folder, source, out):
             check_record(log)
             check(not events(log, "called_when_closed"), "nothing is asked of a closed web view",
                   events(log, "called_when_closed"))
+            check_all_played(log)
         finally:
             show_record(program, before)
             program.finish()
