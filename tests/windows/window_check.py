@@ -8,7 +8,8 @@ Usage: window_check.py SCENARIO WINE BIN_FOLDER SOURCE_FOLDER OUT_FOLDER
                                   and a bcrypt.dll planted beside the program
                  stand-in-endings: beside it, runs that close the window early or end the page's
                                   processes, each ending on its own
-                 runtime-missing: beside the package's real loader, in a prefix without a runtime
+                 runtime-missing: beside the package's real loader, in a prefix without a runtime,
+                                  then beside the stand-in web view reporting no runtime
                  no-loader:       with no WebView2Loader.dll beside it
   BIN_FOLDER     build-windows/bin: powercfg.exe, dorumi-fixture-tool.exe, stand-in/, planted/
   SOURCE_FOLDER  the source tree, for the page and the bridge script the shell must hand over
@@ -619,30 +620,106 @@ def stand_in_endings(wine, bin_folder, source, out):
 
 # --- Beside the real loader, or none ------------------------------------------------------------------
 
+RUNTIME_ADDRESS = "https://developer.microsoft.com/microsoft-edge/webview2/"
+
+
+def runtime_dialog(program):
+    """The one window a program without the web view's runtime shows, or None."""
+    windows = wait_for(lambda: program.process.poll() is not None or program.visible_windows(), 30)
+    if not check(isinstance(windows, list) and len(windows) == 1, "one window on the screen", program.error_text()):
+        return None
+    dialog = windows[0]
+    where = geometry(dialog)
+    check((where["width"], where["height"]) != (400, 640), "it is not the program's window", where)
+    return dialog
+
+
+def link_colour(wine):
+    """The system's highlight colour, which the link control draws its links in."""
+    shown = subprocess.run([wine, "reg", "query", r"HKCU\Control Panel\Colors", "/v", "Hilight"],
+                           capture_output=True, text=True, timeout=60).stdout
+    m = re.search(r"Hilight\s+REG_SZ\s+(\d+) (\d+) (\d+)", shown)
+    return tuple(int(v) for v in m.groups()) if m else None
+
+
+def longest_line(shot, where, colour):
+    """The longest row of pixels of exactly the colour in the area of the screenshot."""
+    area = f"{where['width']}x{where['height']}+{where['x']}+{where['y']}"
+    ppm = subprocess.run(["convert", str(shot), "-crop", area, "+repage", "-depth", "8", "ppm:-"],
+                         capture_output=True, timeout=20).stdout
+    m = re.match(rb"P6\s+(\d+)\s+(\d+)\s+255\s", ppm)
+    if colour is None or not m:
+        return 0
+    width, height, pixels = int(m.group(1)), int(m.group(2)), ppm[m.end():]
+    wanted, longest = bytes(colour), 0
+    for row in range(height):
+        run = 0
+        for column in range(width):
+            at = (row * width + column) * 3
+            run = run + 1 if pixels[at:at + 3] == wanted else 0
+            longest = max(longest, run)
+    return longest
+
+
+def dismissed(program, dialog, *keys):
+    press_in(dialog, *keys)
+    code = program.wait(20)
+    check(code == 101, "dismissing it by its button ends the process with 101", code)
+    errors = program.error_text()
+    check(errors.startswith(SETUP_FAILED) and "0x80070002" in errors,
+          "standard error: the setup failure, with the runtime's missing-file code", errors)
+
+
 def runtime_missing(wine, bin_folder, source, out):
+    print("--    beside the package's loader, in a prefix without the runtime")
     program = Program(wine, out / SHIPPED, [out / SHIPPED / "WebView2Loader.dll"])
     try:
         program.start()
-        windows = wait_for(lambda: program.process.poll() is not None or program.visible_windows(), 30)
-        if not check(isinstance(windows, list) and len(windows) == 1, "one window on the screen: the task dialog",
-                     program.error_text()):
+        dialog = runtime_dialog(program)
+        if dialog is None:
             return
-        dialog = windows[0]
-        where = geometry(dialog)
-        check((where["width"], where["height"]) != (400, 640), "it is not the program's window", where)
         time.sleep(1)  # painted
         shot = out / "runtime-missing-dialog.png"
         shot.unlink(missing_ok=True)
         x("import", "-window", "root", str(shot))
-        check(shot.exists(), f"screenshot in {shot}")
-
-        press_in(dialog, "Return")
-        code = program.wait(20)
-        check(code == 101, "dismissing it by its button ends the process with 101", code)
-        errors = program.error_text()
-        check(errors.startswith(SETUP_FAILED) and "0x80070002" in errors,
-              "standard error: the setup failure, with the runtime's missing-file code", errors)
+        if check(shot.exists(), f"screenshot in {shot}"):
+            # A message box has no links. A task dialog underlines its links in this colour, which
+            # its default button's frame has too, but only the long address runs across it.
+            link, where = link_colour(wine), geometry(dialog)
+            underline = longest_line(shot, where, link)
+            check(underline > where["width"] // 2,
+                  f"a task dialog: the address is a link, underlined in rgb{link} across it", underline)
+        dismissed(program, dialog, "Return")
     finally:
+        program.finish()
+
+    # The stand-in reports the runtime missing as the real loader does, and watches what the
+    # dialog opens. Only a task dialog has a link: a message box would take the keys below as a
+    # press of its button.
+    print("--    beside the stand-in, which reports no runtime")
+    program = Program(wine, out / SHIPPED, [bin_folder / "stand-in" / "WebView2Loader.dll"])
+    before = len(failures)
+    try:
+        (program.folder / "stand-in-steps.json").write_text(json.dumps([{"runtime": "missing"}]))
+        program.start()
+        dialog = runtime_dialog(program)
+        if dialog is None:
+            return
+        log_file = program.folder / "stand-in.log"
+        # From its button back to the link before it, and pressed.
+        press_in(dialog, "shift+Tab", "Return")
+        opened = wait_for(lambda: events(read_log(log_file), "ShellExecuteW"), 10) or []
+        check([(o["verb"], o["file"]) for o in opened] == [("open", RUNTIME_ADDRESS)],
+              "a task dialog: its link opens the runtime's address in the browser", opened)
+        check(program.process.poll() is None and program.visible_windows() == [dialog],
+              "the dialog stays once its link is pressed")
+        dismissed(program, dialog, "Tab", "Return")
+        log = read_log(log_file)
+        check(events(log, "runtime_missing") and not events(log, "CreateCoreWebView2Controller"),
+              "no web view is asked for", [e["event"] for e in log])
+        check_all_played(log)
+    finally:
+        show_record(program, before)
         program.finish()
 
 

@@ -11,7 +11,8 @@
 // rather than carried out.
 //
 // It plays a runtime that has every later version of the web view's interface that the SDK
-// describes, or, with DORUMI_STAND_IN_RUNTIME=oldest, one of the first release, which has none.
+// describes, or, with DORUMI_STAND_IN_RUNTIME=oldest, one of the first release, which has none;
+// or, with the step {"runtime": "missing"}, no runtime at all.
 //
 // The objects are written against the SDK's C view of its interfaces (CINTERFACE): every table
 // starts out filled with a per-slot stub that records the call and answers E_NOTIMPL, and only
@@ -942,7 +943,8 @@ bool answered(const WebView* view, int callback) {
 }
 
 // The steps of stand-in-steps.json, read once. A first step {"close_window": "while_creating"}
-// is played when the shell asks for its controller; the rest once it has navigated.
+// is played when the shell asks for its controller, and a first step {"runtime": "missing"} when
+// it asks for its environment; the rest once it has navigated.
 const std::vector<json>& the_steps() {
     static const std::vector<json> steps = [] {
         std::ifstream in(own_folder() / "stand-in-steps.json", std::ios::binary);
@@ -962,6 +964,10 @@ const std::vector<json>& the_steps() {
 
 bool closes_while_creating(const json& step) {
     return step.is_object() && step.value("close_window", json()) == "while_creating";
+}
+
+bool plays_missing_runtime(const json& step) {
+    return step.is_object() && step.value("runtime", json()) == "missing";
 }
 
 void run_step(std::size_t index);
@@ -1391,6 +1397,11 @@ HRESULT STDAPICALLTYPE CreateCoreWebView2EnvironmentWithOptions(
     if (!watching) {
         watching = true;
         record({{"event", "watching_ShellExecuteW"}, {"found", watch_shell_execute()}});
+    }
+    if (!the_steps().empty() && plays_missing_runtime(the_steps().front())) {
+        // As the real loader reports a machine without the runtime: at once, with no completion.
+        record({{"event", "runtime_missing"}});
+        return HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND);
     }
     if (handler == nullptr) return E_POINTER;
     complete_later(handler, make<Environment>());
