@@ -186,14 +186,23 @@ platform::Expected<HICON, std::string> make_icon(const Image& image) {
     return icon;
 }
 
+void open_in_browser(const std::string& address);
+
+// The dialog's only link is the runtime's address; it opens while the dialog stays.
+HRESULT CALLBACK runtime_dialog_event(HWND, UINT notification, WPARAM, LPARAM lparam, LONG_PTR) {
+    if (notification == TDN_HYPERLINK_CLICKED && lparam)
+        open_in_browser(to_utf8(reinterpret_cast<const wchar_t*>(lparam)));
+    return S_OK;
+}
+
 // Tells the user, in the program's own language, what is missing and where it comes from.
 void show_runtime_missing() {
     const std::wstring title = to_utf16("도르미");
     const std::wstring instruction = to_utf16("Microsoft Edge WebView2 런타임이 설치되어 있지 않습니다");
-    const std::wstring content = to_utf16(
+    const std::string explanation =
         "도르미는 화면을 그리는 데 Windows의 WebView2 런타임을 사용합니다. Microsoft에서 무료로 "
-        "배포하는 'Evergreen WebView2 런타임'을 설치한 뒤 도르미를 다시 실행해 주세요.\n\n"
-        "https://developer.microsoft.com/microsoft-edge/webview2/");
+        "배포하는 'Evergreen WebView2 런타임'을 설치한 뒤 도르미를 다시 실행해 주세요.\n\n";
+    const std::string address = "https://developer.microsoft.com/microsoft-edge/webview2/";
 
     // The task dialog lives in version 6 of the common controls, which the manifest asks for; it
     // is looked up so that a system without it still gets a plain message.
@@ -201,18 +210,21 @@ void show_runtime_missing() {
     using TaskDialogFunction = HRESULT(WINAPI*)(const TASKDIALOGCONFIG*, int*, int*, BOOL*);
     auto task_dialog = exported<TaskDialogFunction>(controls, "TaskDialogIndirect");
     if (task_dialog) {
+        const std::wstring content =
+            to_utf16(explanation + "<a href=\"" + address + "\">" + address + "</a>");
         TASKDIALOGCONFIG config{};
         config.cbSize = sizeof config;
-        config.dwFlags = TDF_ALLOW_DIALOG_CANCELLATION;
+        config.dwFlags = TDF_ALLOW_DIALOG_CANCELLATION | TDF_ENABLE_HYPERLINKS;
         config.dwCommonButtons = TDCBF_OK_BUTTON;
         config.pszWindowTitle = title.c_str();
         config.pszMainIcon = TD_ERROR_ICON;
         config.pszMainInstruction = instruction.c_str();
         config.pszContent = content.c_str();
+        config.pfCallback = runtime_dialog_event;
         int button = 0;
         if (SUCCEEDED(task_dialog(&config, &button, nullptr, nullptr))) return;
     }
-    std::wstring text = instruction + L"\n\n" + content;
+    std::wstring text = instruction + L"\n\n" + to_utf16(explanation + address);
     MessageBoxW(nullptr, text.c_str(), title.c_str(), MB_OK | MB_ICONERROR);
 }
 
@@ -483,14 +495,18 @@ SetupResult Application::controller_created(HRESULT result, ICoreWebView2Control
     if (HRESULT got = controller_->get_CoreWebView2(&web_view_); FAILED(got) || !web_view_)
         return failed("cannot reach the web view", FAILED(got) ? got : E_POINTER);
 
-    // Zoom by keyboard and by pinch as the definition says (off); every other setting keeps the
-    // web view's default.
+    // Zoom by keyboard and by pinch as the definition says (off), DevTools off; every other
+    // setting keeps the web view's default.
     const BOOL zoom = definition_->zoom_hotkeys_enabled ? TRUE : FALSE;
     ComPtr<ICoreWebView2Settings> settings;
     if (HRESULT got = web_view_->get_Settings(&settings); FAILED(got) || !settings)
         return failed("cannot reach the web view's settings", FAILED(got) ? got : E_POINTER);
     if (HRESULT set = settings->put_IsZoomControlEnabled(zoom); FAILED(set))
         return failed("cannot set the web view's zoom control", set);
+    // DevTools would show the run key and let anyone call every command; the definition can only
+    // leave them unset, which is off.
+    if (HRESULT set = settings->put_AreDevToolsEnabled(FALSE); FAILED(set))
+        return failed("cannot turn the web view's DevTools off", set);
     // Pinch zoom has a switch of its own only in later runtimes; an earlier one has none to turn.
     ComPtr<ICoreWebView2Settings5> pinch;
     if (SUCCEEDED(settings->QueryInterface(IID_ICoreWebView2Settings5,

@@ -44,7 +44,9 @@ public:
 private:
     ~Handler() = default;
 
-    const IID& iid_;
+    // Kept by value: the handler outlives the call that made it, and with it any temporary or
+    // local the caller named the identifier by.
+    const IID iid_;
     std::function<HRESULT(Args...)> body_;
     std::atomic<ULONG> references_{1};
 };

@@ -8,7 +8,8 @@ Usage: window_check.py SCENARIO WINE BIN_FOLDER SOURCE_FOLDER OUT_FOLDER
                                   and a bcrypt.dll planted beside the program
                  stand-in-endings: beside it, runs that close the window early or end the page's
                                   processes, each ending on its own
-                 runtime-missing: beside the package's real loader, in a prefix without a runtime
+                 runtime-missing: beside the package's real loader, in a prefix without a runtime,
+                                  then beside the stand-in web view reporting no runtime
                  no-loader:       with no WebView2Loader.dll beside it
   BIN_FOLDER     build-windows/bin: powercfg.exe, dorumi-fixture-tool.exe, stand-in/, planted/
   SOURCE_FOLDER  the source tree, for the page and the bridge script the shell must hand over
@@ -203,6 +204,34 @@ def events(log, name):
     return [entry for entry in log if entry["event"] == name]
 
 
+def check_settings(log, oldest=False):
+    """The web view's switches the shell turns, each once: all off."""
+    for event, what in (("put_IsZoomControlEnabled", "zoom control off"), ("put_AreDevToolsEnabled", "DevTools off")):
+        turned = [e["enabled"] for e in events(log, event)]
+        check(turned == [False], what, turned)
+    pinch = [e["enabled"] for e in events(log, "put_IsPinchZoomEnabled")]
+    if oldest:
+        check(pinch == [], "pinch zoom left alone by a runtime whose settings have no switch for it", pinch)
+    else:
+        check(pinch == [False], "pinch zoom off, through the settings' fifth version", pinch)
+
+
+# The interfaces a runtime of the first release lacks, which the shell asks for and does without:
+# the web view's 22nd version (the filter by request source) and the settings' fifth (pinch zoom).
+OLDEST_RUNTIME_LACKS = {
+    ("ICoreWebView2", "{DB75DFC7-A857-4632-A398-6969DDE26C0A}"),
+    ("ICoreWebView2Settings", "{183E7052-1D03-43A0-AB99-98E043B66B39}"),
+}
+
+
+def check_all_played(log, lacking=frozenset()):
+    """Every method the shell called and every interface it asked for, the stand-in played: what it
+    does not play would otherwise pass unseen."""
+    unplayed = [e for e in log if e["event"] == "not_implemented" or
+                (e["event"] == "no_interface" and (e["interface"], e["asked"]) not in lacking)]
+    check(not unplayed, "the stand-in played every call the shell made", unplayed)
+
+
 def check_setup(log, source):
     environment = events(log, "CreateCoreWebView2EnvironmentWithOptions")
     if check(len(environment) == 1, "the environment is created once", len(environment)):
@@ -220,8 +249,7 @@ def check_setup(log, source):
                if f["event"].startswith("AddWebResourceRequestedFilter")]
     check(filters == [("AddWebResourceRequestedFilterWithRequestSourceKinds", ORIGIN + "/*", 0, 0xFFFFFFFF)],
           "one resource filter: the app origin, every kind of request from every source", filters)
-    zoom = [z["enabled"] for z in events(log, "put_IsZoomControlEnabled")]
-    check(zoom == [False], "zoom control off", zoom)
+    check_settings(log)
 
     navigations = events(log, "Navigate")
     scripts = events(log, "AddScriptToExecuteOnDocumentCreated")
@@ -235,10 +263,6 @@ def check_setup(log, source):
         check(re.search(r'var KEY = "[0-9a-f]{32}";', scripts[0]["script"]), "the call script comes first, with the run key")
         bridge = (source / "settings" / "bridge.js").read_text(encoding="utf-8")
         check(scripts[1]["script"] == bridge, "then the bridge script, unchanged")
-
-    unimplemented = events(log, "not_implemented") + events(log, "no_interface")
-    for entry in unimplemented:
-        print(f"note  the shell asked for something the stand-in does not give: {entry}")
 
 
 def check_window_record(log, window, screen):
@@ -441,6 +465,7 @@ def stand_in(wine, bin_folder, source, out):
         close(program, window)
         tabs = [k for k in events(read_log(program.folder / "stand-in.log"), "key_down_in_web_view") if k["key"] == 0x09]
         check(len(tabs) == TABS, f"{TABS} Tabs reach the page", len(tabs))
+        check_all_played(read_log(program.folder / "stand-in.log"))
     finally:
         show_record(program)
         program.finish()
@@ -484,6 +509,7 @@ def shipped(wine, bin_folder, source, out):
         check(filters == [("AddWebResourceRequestedFilter", ORIGIN + "/*", 0)],
               "a runtime without source kinds: the older filter, the app origin, every kind of request", filters)
         check_page(log, source, paths=("/",), unreadable_step=False, unanswerable_step=False)
+        check_settings(log, oldest=True)
 
         got = answers(log)
         check(got.get(11) == "10", "get_current_timeout: 10, from the system folder's powercfg.exe", got.get(11))
@@ -493,6 +519,7 @@ def shipped(wine, bin_folder, source, out):
                        "/change|monitor-timeout-dc|5|"],
               "the system folder's powercfg.exe ran the query and both changes", runs)
         close(program, window)
+        check_all_played(read_log(program.folder / "stand-in.log"), OLDEST_RUNTIME_LACKS)
     finally:
         system_tool.unlink(missing_ok=True)
         show_record(program)
@@ -681,6 +708,7 @@ def stand_in_endings(wine, bin_folder, source, out):
             check_record(log)
             check(not events(log, "called_when_closed"), "nothing is asked of a closed web view",
                   events(log, "called_when_closed"))
+            check_all_played(log)
         finally:
             show_record(program, before)
             program.finish()
@@ -688,30 +716,106 @@ def stand_in_endings(wine, bin_folder, source, out):
 
 # --- Beside the real loader, or none ------------------------------------------------------------------
 
+RUNTIME_ADDRESS = "https://developer.microsoft.com/microsoft-edge/webview2/"
+
+
+def runtime_dialog(program):
+    """The one window a program without the web view's runtime shows, or None."""
+    windows = wait_for(lambda: program.process.poll() is not None or program.visible_windows(), 30)
+    if not check(isinstance(windows, list) and len(windows) == 1, "one window on the screen", program.error_text()):
+        return None
+    dialog = windows[0]
+    where = geometry(dialog)
+    check((where["width"], where["height"]) != (400, 640), "it is not the program's window", where)
+    return dialog
+
+
+def link_colour(wine):
+    """The system's highlight colour, which the link control draws its links in."""
+    shown = subprocess.run([wine, "reg", "query", r"HKCU\Control Panel\Colors", "/v", "Hilight"],
+                           capture_output=True, text=True, timeout=60).stdout
+    m = re.search(r"Hilight\s+REG_SZ\s+(\d+) (\d+) (\d+)", shown)
+    return tuple(int(v) for v in m.groups()) if m else None
+
+
+def longest_line(shot, where, colour):
+    """The longest row of pixels of exactly the colour in the area of the screenshot."""
+    area = f"{where['width']}x{where['height']}+{where['x']}+{where['y']}"
+    ppm = subprocess.run(["convert", str(shot), "-crop", area, "+repage", "-depth", "8", "ppm:-"],
+                         capture_output=True, timeout=20).stdout
+    m = re.match(rb"P6\s+(\d+)\s+(\d+)\s+255\s", ppm)
+    if colour is None or not m:
+        return 0
+    width, height, pixels = int(m.group(1)), int(m.group(2)), ppm[m.end():]
+    wanted, longest = bytes(colour), 0
+    for row in range(height):
+        run = 0
+        for column in range(width):
+            at = (row * width + column) * 3
+            run = run + 1 if pixels[at:at + 3] == wanted else 0
+            longest = max(longest, run)
+    return longest
+
+
+def dismissed(program, dialog, *keys):
+    press_in(dialog, *keys)
+    code = program.wait(20)
+    check(code == 101, "dismissing it by its button ends the process with 101", code)
+    errors = program.error_text()
+    check(errors.startswith(SETUP_FAILED) and "0x80070002" in errors,
+          "standard error: the setup failure, with the runtime's missing-file code", errors)
+
+
 def runtime_missing(wine, bin_folder, source, out):
+    print("--    beside the package's loader, in a prefix without the runtime")
     program = Program(wine, out / SHIPPED, [out / SHIPPED / "WebView2Loader.dll"])
     try:
         program.start()
-        windows = wait_for(lambda: program.process.poll() is not None or program.visible_windows(), 30)
-        if not check(isinstance(windows, list) and len(windows) == 1, "one window on the screen: the task dialog",
-                     program.error_text()):
+        dialog = runtime_dialog(program)
+        if dialog is None:
             return
-        dialog = windows[0]
-        where = geometry(dialog)
-        check((where["width"], where["height"]) != (400, 640), "it is not the program's window", where)
         time.sleep(1)  # painted
         shot = out / "runtime-missing-dialog.png"
         shot.unlink(missing_ok=True)
         x("import", "-window", "root", str(shot))
-        check(shot.exists(), f"screenshot in {shot}")
-
-        press_in(dialog, "Return")
-        code = program.wait(20)
-        check(code == 101, "dismissing it by its button ends the process with 101", code)
-        errors = program.error_text()
-        check(errors.startswith(SETUP_FAILED) and "0x80070002" in errors,
-              "standard error: the setup failure, with the runtime's missing-file code", errors)
+        if check(shot.exists(), f"screenshot in {shot}"):
+            # A message box has no links. A task dialog underlines its links in this colour, which
+            # its default button's frame has too, but only the long address runs across it.
+            link, where = link_colour(wine), geometry(dialog)
+            underline = longest_line(shot, where, link)
+            check(underline > where["width"] // 2,
+                  f"a task dialog: the address is a link, underlined in rgb{link} across it", underline)
+        dismissed(program, dialog, "Return")
     finally:
+        program.finish()
+
+    # The stand-in reports the runtime missing as the real loader does, and watches what the
+    # dialog opens. Only a task dialog has a link: a message box would take the keys below as a
+    # press of its button.
+    print("--    beside the stand-in, which reports no runtime")
+    program = Program(wine, out / SHIPPED, [bin_folder / "stand-in" / "WebView2Loader.dll"])
+    before = len(failures)
+    try:
+        (program.folder / "stand-in-steps.json").write_text(json.dumps([{"runtime": "missing"}]))
+        program.start()
+        dialog = runtime_dialog(program)
+        if dialog is None:
+            return
+        log_file = program.folder / "stand-in.log"
+        # From its button back to the link before it, and pressed.
+        press_in(dialog, "shift+Tab", "Return")
+        opened = wait_for(lambda: events(read_log(log_file), "ShellExecuteW"), 10) or []
+        check([(o["verb"], o["file"]) for o in opened] == [("open", RUNTIME_ADDRESS)],
+              "a task dialog: its link opens the runtime's address in the browser", opened)
+        check(program.process.poll() is None and program.visible_windows() == [dialog],
+              "the dialog stays once its link is pressed")
+        dismissed(program, dialog, "Tab", "Return")
+        log = read_log(log_file)
+        check(events(log, "runtime_missing") and not events(log, "CreateCoreWebView2Controller"),
+              "no web view is asked for", [e["event"] for e in log])
+        check_all_played(log)
+    finally:
+        show_record(program, before)
         program.finish()
 
 

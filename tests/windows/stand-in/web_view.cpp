@@ -11,7 +11,8 @@
 // rather than carried out.
 //
 // It plays a runtime that has every later version of the web view's interface that the SDK
-// describes, or, with DORUMI_STAND_IN_RUNTIME=oldest, one of the first release, which has none.
+// describes, or, with DORUMI_STAND_IN_RUNTIME=oldest, one of the first release, which has none;
+// or, with the step {"runtime": "missing"}, no runtime at all.
 //
 // The objects are written against the SDK's C view of its interfaces (CINTERFACE): every table
 // starts out filled with a per-slot stub that records the call and answers E_NOTIMPL, and only
@@ -445,21 +446,53 @@ bool refused_as_closed(bool closed, const char* method) {
 
 // --- Settings -------------------------------------------------------------------------------------
 
+// The SDK's defaults, all on.
 struct Settings {
     COM_OBJECT(ICoreWebView2Settings);
     BOOL zoom_control = TRUE;
+    BOOL dev_tools = TRUE;
+    BOOL pinch_zoom = TRUE;
 };
 
-HRESULT STDMETHODCALLTYPE settings_put_zoom(ICoreWebView2Settings* face, BOOL enabled) {
-    record({{"event", "put_IsZoomControlEnabled"}, {"enabled", enabled != FALSE}});
-    return put_field<&Settings::zoom_control>(face, enabled);
+// Each switch the shell turns is recorded under its method's name.
+template <auto Member, const char* Name, typename Face>
+HRESULT STDMETHODCALLTYPE settings_put(Face* face, BOOL enabled) {
+    record({{"event", Name}, {"enabled", enabled != FALSE}});
+    self_of<Settings>(face)->*Member = enabled;
+    return S_OK;
 }
+
+constexpr char PUT_ZOOM[] = "put_IsZoomControlEnabled";
+constexpr char PUT_DEV_TOOLS[] = "put_AreDevToolsEnabled";
+constexpr char PUT_PINCH_ZOOM[] = "put_IsPinchZoomEnabled";
 
 template <>
 void set_methods<Settings>(ICoreWebView2SettingsVtbl& t) {
     t.get_IsZoomControlEnabled = get_field<&Settings::zoom_control>;
-    t.put_IsZoomControlEnabled = settings_put_zoom;
+    t.put_IsZoomControlEnabled = settings_put<&Settings::zoom_control, PUT_ZOOM>;
+    t.get_AreDevToolsEnabled = get_field<&Settings::dev_tools>;
+    t.put_AreDevToolsEnabled = settings_put<&Settings::dev_tools, PUT_DEV_TOOLS>;
 }
+
+bool oldest_runtime();
+
+// The current runtime's settings go on to a fifth version, whose pinch zoom has a switch of its
+// own; the first release's have none of them.
+template <>
+struct Versions<Settings> {
+    using Table = ICoreWebView2Settings5Vtbl;
+    static bool answers(REFIID iid) {
+        if (oldest_runtime()) return false;
+        for (const IID* version : {&IID_ICoreWebView2Settings2, &IID_ICoreWebView2Settings3,
+                                   &IID_ICoreWebView2Settings4, &IID_ICoreWebView2Settings5}) {
+            if (IsEqualIID(iid, *version)) return true;
+        }
+        return false;
+    }
+    static void set_methods(Table& t) {
+        t.put_IsPinchZoomEnabled = settings_put<&Settings::pinch_zoom, PUT_PINCH_ZOOM>;
+    }
+};
 
 // --- Resource requests and responses ----------------------------------------------------------------
 
@@ -1023,7 +1056,8 @@ bool answered(const WebView* view, int callback) {
 }
 
 // The steps of stand-in-steps.json, read once. Those that close the window at a moment of set-up
-// and the one that posts completions are played where they apply; the rest once the shell has
+// and the one that posts completions are played where they apply, and a first step
+// {"runtime": "missing"} when the shell asks for its environment; the rest once the shell has
 // navigated.
 const std::vector<json>& the_steps() {
     static const std::vector<json> steps = [] {
@@ -1040,6 +1074,10 @@ const std::vector<json>& the_steps() {
         return read.get<std::vector<json>>();
     }();
     return steps;
+}
+
+bool plays_missing_runtime(const json& step) {
+    return step.is_object() && step.value("runtime", json()) == "missing";
 }
 
 void run_step(std::size_t index);
@@ -1537,6 +1575,11 @@ HRESULT STDAPICALLTYPE CreateCoreWebView2EnvironmentWithOptions(
     if (!watching) {
         watching = true;
         record({{"event", "watching_ShellExecuteW"}, {"found", watch_shell_execute()}});
+    }
+    if (!the_steps().empty() && plays_missing_runtime(the_steps().front())) {
+        // As the real loader reports a machine without the runtime: at once, with no completion.
+        record({{"event", "runtime_missing"}});
+        return HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND);
     }
     if (handler == nullptr) return E_POINTER;
     if (close_step("while_creating_environment")) close_at("while_creating_environment", shell_window());
