@@ -693,23 +693,28 @@ HRESULT Application::process_failed(ICoreWebView2ProcessFailedEventArgs* args) {
     if (!args || closing_) return S_OK;
     COREWEBVIEW2_PROCESS_FAILED_KIND kind{};
     if (HRESULT got = args->get_ProcessFailedKind(&kind); FAILED(got)) return got;
-    const char* failure = nullptr;
+    const auto now = PageRecovery::Clock::now();
+    const char* ending = nullptr;
+    Recovery recovery{};
     switch (kind) {
         case COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED:
-            failure = "the web view's browser process exited";
+            ending = "the web view's browser process exited";
+            recovery = recovery_.on_exit(now);
             break;
         case COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED:
-            failure = "the page's render process exited";
+            ending = "the page's render process exited";
+            recovery = recovery_.on_exit(now);
             break;
         case COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_UNRESPONSIVE:
-            failure = "the page's render process stopped responding";
+            // Raised again every few seconds until the page answers once more.
+            recovery = recovery_.on_unresponsive(now);
             break;
         default:
             // Frames, the GPU and helper processes: the runtime brings those back itself.
             return S_OK;
     }
-    if (recovery_.on_failure(PageRecovery::Clock::now()) == Recovery::give_up)
-        stop_setup(page_recovery_failure_text(failure));
+    if (recovery == Recovery::leave_alone) return S_OK;
+    if (recovery == Recovery::give_up) stop_setup(page_recovery_failure_text(ending));
 
     if (kind == COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED) {
         // The runtime has closed this web view, which answers nothing any more; a new one is made

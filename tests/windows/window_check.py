@@ -543,8 +543,38 @@ def recovered(log):
 
 def gave_up(log):
     reloads = events(log, "Reload")
-    check(len(reloads) == 2, "the render process's failures reload the page", len(reloads))
-    check(answers(log).get(12) == CLOSE_REFUSED, "the page is answered after a hung render process is reloaded")
+    check(len(reloads) == 2, "the render process's exits reload the page, its hangs do not", len(reloads))
+    check(answers(log).get(12) == CLOSE_REFUSED, "the page is answered after its render process's exit")
+
+
+HANG_EVERY_MS = 2500
+
+
+def hang(seconds):
+    """The page's render process reported unresponsive every 2.5 s for that long, as the runtime
+    raises it again and again until the page answers."""
+    steps = [{"process_failed": "render_process_unresponsive"}]
+    for _ in range(int(seconds * 1000) // HANG_EVERY_MS):
+        steps += [{"sleep_ms": HANG_EVERY_MS}, {"process_failed": "render_process_unresponsive"}]
+    return steps
+
+
+def hangs(log):
+    return [f for f in events(log, "process_failed") if f["kind"] == "render_process_unresponsive"]
+
+
+def hung_a_while(log):
+    check(len(hangs(log)) == 6, "six reports of the hang", len(hangs(log)))
+    check(not events(log, "Reload"), "the page is left alone while it hangs", events(log, "Reload"))
+
+
+def hung_too_long(log):
+    reloads = events(log, "Reload")
+    if check(len(reloads) == 1, "one reload, however long the hang", len(reloads)):
+        # A report's entry is written once the shell's handlers have returned.
+        left_alone = [f for f in hangs(log) if f["seq"] < reloads[0]["seq"]]
+        check(len(left_alone) >= 30000 // HANG_EVERY_MS, "reloaded only once the hang has lasted 30 s",
+              len(left_alone))
 
 
 GIVING_UP_TEXT = SETUP_FAILED + "the page's web process kept ending (3 times within a minute); the last time: "
@@ -560,8 +590,12 @@ ENDINGS = [
       {"process_failed": "browser_process_exited"}, {"wait_for": "Navigate", "count": 2}, *page_answers(31),
       {"close_window": True}],
      0, "", recovered),
-    ("the page's processes fail three times within a minute",
-     [{"process_failed": "render_process_unresponsive"}, {"wait_for": "Reload"}, *page_answers(11),
+    ("the page hangs for 12 s, then the window is closed", [*hang(12.5), {"close_window": True}], 0, "",
+     hung_a_while),
+    ("the page hangs past 30 s", [*hang(35), {"close_window": True}], 0, "", hung_too_long),
+    ("the page's processes end three times within a minute, with hangs between",
+     [{"process_failed": "render_process_exited"}, {"wait_for": "Reload"}, *page_answers(11),
+      {"process_failed": "render_process_unresponsive"}, {"process_failed": "render_process_unresponsive"},
       {"process_failed": "render_process_exited"}, {"wait_for": "Reload", "count": 2},
       {"process_failed": "browser_process_exited"}, {"sleep_ms": 5000}],
      101, GIVING_UP_TEXT + "the web view's browser process exited", gave_up),
