@@ -294,6 +294,18 @@ LRESULT Application::handle(HWND window, UINT message, WPARAM wparam, LPARAM lpa
                     std::fprintf(stderr, "%s\n", fitted.error().c_str());
             }
             return 0;
+        case WM_GETMINMAXINFO:
+            // Left to itself, the system keeps a window within about the screen's size, which
+            // would take the page area below its defined size wherever the window is taller.
+            if (definition_) {
+                auto* limits = reinterpret_cast<MINMAXINFO*>(lparam);
+                SIZE size = outer_size(static_cast<DWORD>(GetWindowLongPtrW(window, GWL_STYLE)),
+                                       static_cast<DWORD>(GetWindowLongPtrW(window, GWL_EXSTYLE)),
+                                       definition_->width, definition_->height, dpi_of(window));
+                if (limits->ptMaxTrackSize.x < size.cx) limits->ptMaxTrackSize.x = size.cx;
+                if (limits->ptMaxTrackSize.y < size.cy) limits->ptMaxTrackSize.y = size.cy;
+            }
+            return 0;
         case WM_DPICHANGED: {
             const auto* suggested = reinterpret_cast<const RECT*>(lparam);
             SetWindowPos(window, nullptr, suggested->left, suggested->top, suggested->right - suggested->left,
@@ -379,12 +391,16 @@ SetupResult Application::create_window(const dorumi::WindowDefinition& definitio
     int x = work.left, y = work.top;
     if (definition.center) {
         x = work.left + (work.right - work.left - size.cx) / 2;
+        // A window taller than the work area (a small screen at a high scale) runs off its bottom
+        // edge rather than its top, where the caption that moves it would be out of reach.
         y = work.top + (work.bottom - work.top - size.cy) / 2;
+        if (y < work.top) y = work.top;
     }
+    // Before the window takes its size, which the limits it is asked for depend on.
+    definition_ = &definition;
     SetWindowPos(window, nullptr, x, y, size.cx, size.cy, SWP_NOZORDER | SWP_NOACTIVATE);
 
     // Shown once its web view exists: without the web view's runtime no window appears.
-    definition_ = &definition;
     return std::monostate{};
 }
 

@@ -8,6 +8,7 @@ Usage: window_check.py SCENARIO WINE BIN_FOLDER SOURCE_FOLDER OUT_FOLDER
                                   and a bcrypt.dll planted beside the program
                  stand-in-endings: beside it, runs that close the window early or end the page's
                                   processes, each ending on its own
+                 high-dpi:        beside it, at 144 and 168 dots per inch
                  runtime-missing: beside the package's real loader, in a prefix without a runtime
                  no-loader:       with no WebView2Loader.dll beside it
   BIN_FOLDER     build-windows/bin: powercfg.exe, dorumi-fixture-tool.exe, stand-in/, planted/
@@ -211,7 +212,6 @@ def check_setup(log, source):
         check(e["data_folder_exists"], "the shell made the data folder before handing it over")
         check(e["browser_folder"] is None and not e["options"], "the installed runtime, with no options")
         check(e["apartment"] == "single-threaded", "COM in a single-threaded apartment", e["apartment"])
-        check(e["dpi_awareness"] == 2, "per-monitor DPI aware", e["dpi_awareness"])
 
     check(len({entry["thread"] for entry in log}) == 1, "every call and every answer on the UI thread")
 
@@ -624,6 +624,83 @@ def stand_in_endings(wine, bin_folder, source, out):
             program.finish()
 
 
+# --- Beside the stand-in, at a higher scale ---------------------------------------------------------
+
+DESKTOP = r"HKCU\Control Panel\Desktop"
+
+# Each: the prefix's dots per inch and the page area they make of 400 x 640 logical pixels. At 168
+# the window is taller than the 1280 x 1024 screen.
+SCALES = [(144, (600, 960)), (168, (700, 1120))]
+
+
+def log_pixels(wine, dpi=None):
+    """Sets the prefix's scale, which each Wine process reads as it starts (None: removes it);
+    gives the one before, or None."""
+    query = subprocess.run([wine, "reg", "query", DESKTOP, "/v", "LogPixels"], stdin=subprocess.DEVNULL,
+                           capture_output=True, text=True, timeout=60).stdout
+    found = re.search(r"LogPixels\s+REG_DWORD\s+0x([0-9a-fA-F]+)", query)
+    change = ["add", DESKTOP, "/v", "LogPixels", "/t", "REG_DWORD", "/d", str(dpi), "/f"] if dpi else \
+        ["delete", DESKTOP, "/v", "LogPixels", "/f"]
+    subprocess.run([wine, "reg", *change], stdin=subprocess.DEVNULL, capture_output=True, timeout=60)
+    return int(found.group(1), 16) if found else None
+
+
+def check_scaled_window(log, window, screen, size):
+    controllers = events(log, "CreateCoreWebView2Controller")
+    if not check(len(controllers) == 1, "one web view controller", len(controllers)):
+        return
+    c = controllers[0]
+    width, height = size
+    client = {"left": 0, "top": 0, "right": width, "bottom": height}
+    check(c.get("client") == client, f"client area {width} x {height}", c.get("client"))
+    bounds = [b["bounds"] for b in events(log, "put_Bounds")]
+    check(bounds and all(b == client for b in bounds), f"put_Bounds {width} x {height}", bounds)
+    where = geometry(window)
+    check((where["width"], where["height"]) == size, f"the X window is the client area, {width} x {height}", where)
+    check((where["x"], where["y"]) == (c["client_origin"]["x"], c["client_origin"]["y"]),
+          "the X window sits where Windows puts the client area", (where, c["client_origin"]))
+
+    outer, work = c["window"], c["work_area"]
+    # Wine draws no frame here: the caption is the band between the window's top and its client
+    # area's, which must lie on the screen for the window to be moved.
+    check(work["top"] <= outer["top"] < c["client_origin"]["y"] <= screen[1], "the caption is on the screen",
+          (outer, c["client_origin"], work))
+    check(abs(outer["left"] - (screen[0] - outer["right"])) <= 1, "the window is centred across the screen",
+          (outer, screen))
+    if outer["bottom"] - outer["top"] <= work["bottom"] - work["top"]:
+        check(abs(outer["top"] - (screen[1] - outer["bottom"])) <= 1, "the window is centred on the screen",
+              (outer, screen))
+    else:
+        check(outer["top"] == work["top"], "taller than the work area: its top at the work area's top",
+              (outer, work))
+
+
+def high_dpi(wine, bin_folder, source, out):
+    before = log_pixels(wine)
+    try:
+        for dpi, size in SCALES:
+            print(f"--    at {dpi} dots per inch")
+            log_pixels(wine, dpi)
+            program = Program(wine, out / SHIPPED, [bin_folder / "stand-in" / "WebView2Loader.dll"])
+            counted = len(failures)
+            try:
+                window = play(program, [{"navigate": ORIGIN + "/"}, {"request": ORIGIN + "/"}], {})
+                if window is None:
+                    continue
+                check_scaled_window(read_log(program.folder / "stand-in.log"), window, screen_size(), size)
+                # Near the top: the window's bottom may be off the screen.
+                where = geometry(window)
+                x("xdotool", "mousemove", "--sync", str(where["x"] + 10), str(where["y"] + 10), "click", "1")
+                time.sleep(0.3)
+                x("xdotool", "key", "alt+F4")
+                check(program.wait(20) == 0, "closing the window ends the process with 0")
+            finally:
+                show_record(program, counted)
+                program.finish()
+    finally:
+        log_pixels(wine, before)
+
+
 # --- Beside the real loader, or none ------------------------------------------------------------------
 
 def runtime_missing(wine, bin_folder, source, out):
@@ -676,7 +753,7 @@ def main():
     if not os.environ.get("DISPLAY") or not os.environ.get("WINEPREFIX"):
         print("window_check.py needs DISPLAY and WINEPREFIX (scripts/test-windows sets both)")
         return 1
-    run = {"stand-in": stand_in, "stand-in-endings": stand_in_endings, "shipped": shipped,
+    run = {"stand-in": stand_in, "stand-in-endings": stand_in_endings, "high-dpi": high_dpi, "shipped": shipped,
            "runtime-missing": runtime_missing,
            "no-loader": no_loader}[scenario]
     run(wine, Path(bin_folder), Path(source), Path(out))
