@@ -5,7 +5,7 @@ Usage: window_check.py SCENARIO WINE BIN_FOLDER SOURCE_FOLDER OUT_FOLDER
   SCENARIO       stand-in:        beside the stand-in web view, which plays a page through the shell
                  shipped:         the shipped folder as it is, with the stand-in web view of a first
                                   release's runtime, a recording powercfg.exe in the system folder
-                                  and a bcrypt.dll planted beside the program
+                                  and a bcrypt.dll and a uxtheme.dll planted beside the program
                  stand-in-endings: beside it, runs that close the window early or end the page's
                                   processes, each ending on its own
                  high-dpi:        beside it, at 144 and 168 dots per inch
@@ -40,7 +40,7 @@ CONFIRMATION = "1분 후 모니터가 꺼지도록 설정했습니다"
 CLOSE_REFUSED = "Command plugin:window|close not allowed by ACL"
 SETUP_FAILED = "Failed to setup app: "
 SHIPPED = "dist"
-MARKER = "planted-bcrypt-ran"
+PLANTED = ("bcrypt", "uxtheme")  # bin/planted/NAME.dll leaves planted-NAME-ran beside itself
 
 
 def wait_for(probe, timeout, interval=0.1):
@@ -450,19 +450,23 @@ def shipped(wine, bin_folder, source, out):
     """Everything a user copies, run as it is but for the stand-in web view in place of the loader."""
     folder = out / SHIPPED
     copied = [path for path in folder.iterdir() if path.is_file() and path.name.lower() != "webview2loader.dll"]
-    program = Program(wine, folder, copied + [bin_folder / "stand-in" / "WebView2Loader.dll",
-                                              bin_folder / "planted" / "bcrypt.dll"])
+    program = Program(wine, folder, copied + [bin_folder / "stand-in" / "WebView2Loader.dll"] +
+                      [bin_folder / "planted" / f"{name}.dll" for name in PLANTED])
     system_tool = Path(os.environ["WINEPREFIX"]) / "drive_c" / "windows" / "system32" / "powercfg.exe"
     try:
         shutil.copy(bin_folder / "dorumi-fixture-tool.exe", system_tool)
         tool_log = program.folder / "powercfg.log"
-        # Wine would take the planted library before its own wherever the program lets the search
-        # reach the program's folder.
-        overrides = ";".join(filter(None, [os.environ.get("WINEDLLOVERRIDES"), "bcrypt=n,b"]))
+        # Wine would take a planted library before its own wherever the program lets the search
+        # reach the program's folder: the program imports bcrypt.dll, and Wine's user32 loads
+        # uxtheme.dll as the program makes its window, long after the program has started.
+        overrides = ";".join(filter(None, [os.environ.get("WINEDLLOVERRIDES")] +
+                                    [f"{name}=n,b" for name in PLANTED]))
         window = play(program, SHIPPED_STEPS, {
             "DORUMI_FIXTURE_LOG": windows_path(tool_log), "DORUMI_FIXTURE_EXIT_AC": "0",
             "DORUMI_FIXTURE_EXIT_DC": "0", "WINEDLLOVERRIDES": overrides, "DORUMI_STAND_IN_RUNTIME": "oldest"})
-        check(not (program.folder / MARKER).exists(), "the bcrypt.dll beside the program never ran")
+        for name in PLANTED:
+            check(not (program.folder / f"planted-{name}-ran").exists(),
+                  f"the {name}.dll beside the program never ran")
         if window is None:
             return
 
