@@ -126,7 +126,7 @@ DWORD read_to_end(Reader& reader) {
             if (error != ERROR_BROKEN_PIPE) reader.error = error;
             return 0;
         }
-        if (got == 0) return 0;
+        // On a pipe, reading nothing means that the child wrote nothing; more may follow.
         reader.bytes.append(chunk, got);
     }
 }

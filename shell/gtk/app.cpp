@@ -188,7 +188,9 @@ const char* termination_text(WebKitWebProcessTerminationReason reason) {
 void on_web_process_terminated(WebKitWebView* web_view, WebKitWebProcessTerminationReason reason,
                                gpointer data) {
     auto* window = static_cast<Window*>(data);
-    switch (window->recovery.on_failure(PageRecovery::Clock::now())) {
+    switch (window->recovery.on_exit(PageRecovery::Clock::now())) {
+        case Recovery::leave_alone:  // what a hang gets, never an ended process
+            break;
         case Recovery::reload:
             webkit_web_view_load_uri(web_view, window->address.c_str());
             break;

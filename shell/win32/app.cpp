@@ -308,6 +308,18 @@ LRESULT Application::handle(HWND window, UINT message, WPARAM wparam, LPARAM lpa
                     std::fprintf(stderr, "%s\n", fitted.error().c_str());
             }
             return 0;
+        case WM_GETMINMAXINFO:
+            // Left to itself, the system keeps a window within about the screen's size, which
+            // would take the page area below its defined size wherever the window is taller.
+            if (definition_) {
+                auto* limits = reinterpret_cast<MINMAXINFO*>(lparam);
+                SIZE size = outer_size(static_cast<DWORD>(GetWindowLongPtrW(window, GWL_STYLE)),
+                                       static_cast<DWORD>(GetWindowLongPtrW(window, GWL_EXSTYLE)),
+                                       definition_->width, definition_->height, dpi_of(window));
+                if (limits->ptMaxTrackSize.x < size.cx) limits->ptMaxTrackSize.x = size.cx;
+                if (limits->ptMaxTrackSize.y < size.cy) limits->ptMaxTrackSize.y = size.cy;
+            }
+            return 0;
         case WM_DPICHANGED: {
             const auto* suggested = reinterpret_cast<const RECT*>(lparam);
             SetWindowPos(window, nullptr, suggested->left, suggested->top, suggested->right - suggested->left,
@@ -396,12 +408,16 @@ SetupResult Application::create_window(const dorumi::WindowDefinition& definitio
     int x = work.left, y = work.top;
     if (definition.center) {
         x = work.left + (work.right - work.left - size.cx) / 2;
+        // A window taller than the work area (a small screen at a high scale) runs off its bottom
+        // edge rather than its top, where the caption that moves it would be out of reach.
         y = work.top + (work.bottom - work.top - size.cy) / 2;
+        if (y < work.top) y = work.top;
     }
+    // Before the window takes its size, which the limits it is asked for depend on.
+    definition_ = &definition;
     SetWindowPos(window, nullptr, x, y, size.cx, size.cy, SWP_NOZORDER | SWP_NOACTIVATE);
 
     // Shown once its web view exists: without the web view's runtime no window appears.
-    definition_ = &definition;
     return std::monostate{};
 }
 
@@ -727,23 +743,28 @@ HRESULT Application::process_failed(ICoreWebView2ProcessFailedEventArgs* args) {
     if (closing_ || !args) return S_OK;
     COREWEBVIEW2_PROCESS_FAILED_KIND kind{};
     if (HRESULT got = args->get_ProcessFailedKind(&kind); FAILED(got)) return got;
-    const char* failure = nullptr;
+    const auto now = PageRecovery::Clock::now();
+    const char* ending = nullptr;
+    Recovery recovery{};
     switch (kind) {
         case COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED:
-            failure = "the web view's browser process exited";
+            ending = "the web view's browser process exited";
+            recovery = recovery_.on_exit(now);
             break;
         case COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED:
-            failure = "the page's render process exited";
+            ending = "the page's render process exited";
+            recovery = recovery_.on_exit(now);
             break;
         case COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_UNRESPONSIVE:
-            failure = "the page's render process stopped responding";
+            // Raised again every few seconds until the page answers once more.
+            recovery = recovery_.on_unresponsive(now);
             break;
         default:
             // Frames, the GPU and helper processes: the runtime brings those back itself.
             return S_OK;
     }
-    if (recovery_.on_failure(PageRecovery::Clock::now()) == Recovery::give_up)
-        stop_setup(page_recovery_failure_text(failure));
+    if (recovery == Recovery::leave_alone) return S_OK;
+    if (recovery == Recovery::give_up) stop_setup(page_recovery_failure_text(ending));
 
     if (kind == COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED) {
         // The runtime has closed this web view, which answers nothing any more; a new one is made

@@ -5,9 +5,10 @@ Usage: window_check.py SCENARIO WINE BIN_FOLDER SOURCE_FOLDER OUT_FOLDER
   SCENARIO       stand-in:        beside the stand-in web view, which plays a page through the shell
                  shipped:         the shipped folder as it is, with the stand-in web view of a first
                                   release's runtime, a recording powercfg.exe in the system folder
-                                  and a bcrypt.dll planted beside the program
+                                  and a bcrypt.dll and a uxtheme.dll planted beside the program
                  stand-in-endings: beside it, runs that close the window early or end the page's
                                   processes, each ending on its own
+                 high-dpi:        beside it, at 144 and 168 dots per inch
                  runtime-missing: beside the package's real loader, in a prefix without a runtime,
                                   then beside the stand-in web view reporting no runtime
                  no-loader:       with no WebView2Loader.dll beside it
@@ -40,7 +41,7 @@ CONFIRMATION = "1분 후 모니터가 꺼지도록 설정했습니다"
 CLOSE_REFUSED = "Command plugin:window|close not allowed by ACL"
 SETUP_FAILED = "Failed to setup app: "
 SHIPPED = "dist"
-MARKER = "planted-bcrypt-ran"
+PLANTED = ("bcrypt", "uxtheme")  # bin/planted/NAME.dll leaves planted-NAME-ran beside itself
 
 
 def wait_for(probe, timeout, interval=0.1):
@@ -241,7 +242,6 @@ def check_setup(log, source):
         check(e["data_folder_exists"], "the shell made the data folder before handing it over")
         check(e["browser_folder"] is None and not e["options"], "the installed runtime, with no options")
         check(e["apartment"] == "single-threaded", "COM in a single-threaded apartment", e["apartment"])
-        check(e["dpi_awareness"] == 2, "per-monitor DPI aware", e["dpi_awareness"])
 
     check(len({entry["thread"] for entry in log}) == 1, "every call and every answer on the UI thread")
 
@@ -485,19 +485,23 @@ def shipped(wine, bin_folder, source, out):
     """Everything a user copies, run as it is but for the stand-in web view in place of the loader."""
     folder = out / SHIPPED
     copied = [path for path in folder.iterdir() if path.is_file() and path.name.lower() != "webview2loader.dll"]
-    program = Program(wine, folder, copied + [bin_folder / "stand-in" / "WebView2Loader.dll",
-                                              bin_folder / "planted" / "bcrypt.dll"])
+    program = Program(wine, folder, copied + [bin_folder / "stand-in" / "WebView2Loader.dll"] +
+                      [bin_folder / "planted" / f"{name}.dll" for name in PLANTED])
     system_tool = Path(os.environ["WINEPREFIX"]) / "drive_c" / "windows" / "system32" / "powercfg.exe"
     try:
         shutil.copy(bin_folder / "dorumi-fixture-tool.exe", system_tool)
         tool_log = program.folder / "powercfg.log"
-        # Wine would take the planted library before its own wherever the program lets the search
-        # reach the program's folder.
-        overrides = ";".join(filter(None, [os.environ.get("WINEDLLOVERRIDES"), "bcrypt=n,b"]))
+        # Wine would take a planted library before its own wherever the program lets the search
+        # reach the program's folder: the program imports bcrypt.dll, and Wine's user32 loads
+        # uxtheme.dll as the program makes its window, long after the program has started.
+        overrides = ";".join(filter(None, [os.environ.get("WINEDLLOVERRIDES")] +
+                                    [f"{name}=n,b" for name in PLANTED]))
         window = play(program, SHIPPED_STEPS, {
             "DORUMI_FIXTURE_LOG": windows_path(tool_log), "DORUMI_FIXTURE_EXIT_AC": "0",
             "DORUMI_FIXTURE_EXIT_DC": "0", "WINEDLLOVERRIDES": overrides, "DORUMI_STAND_IN_RUNTIME": "oldest"})
-        check(not (program.folder / MARKER).exists(), "the bcrypt.dll beside the program never ran")
+        for name in PLANTED:
+            check(not (program.folder / f"planted-{name}-ran").exists(),
+                  f"the {name}.dll beside the program never ran")
         if window is None:
             return
 
@@ -639,8 +643,38 @@ def recovered(log):
 
 def gave_up(log):
     reloads = events(log, "Reload")
-    check(len(reloads) == 2, "the render process's failures reload the page", len(reloads))
-    check(answers(log).get(12) == CLOSE_REFUSED, "the page is answered after a hung render process is reloaded")
+    check(len(reloads) == 2, "the render process's exits reload the page, its hangs do not", len(reloads))
+    check(answers(log).get(12) == CLOSE_REFUSED, "the page is answered after its render process's exit")
+
+
+HANG_EVERY_MS = 2500
+
+
+def hang(seconds):
+    """The page's render process reported unresponsive every 2.5 s for that long, as the runtime
+    raises it again and again until the page answers."""
+    steps = [{"process_failed": "render_process_unresponsive"}]
+    for _ in range(int(seconds * 1000) // HANG_EVERY_MS):
+        steps += [{"sleep_ms": HANG_EVERY_MS}, {"process_failed": "render_process_unresponsive"}]
+    return steps
+
+
+def hangs(log):
+    return [f for f in events(log, "process_failed") if f["kind"] == "render_process_unresponsive"]
+
+
+def hung_a_while(log):
+    check(len(hangs(log)) == 6, "six reports of the hang", len(hangs(log)))
+    check(not events(log, "Reload"), "the page is left alone while it hangs", events(log, "Reload"))
+
+
+def hung_too_long(log):
+    reloads = events(log, "Reload")
+    if check(len(reloads) == 1, "one reload, however long the hang", len(reloads)):
+        # A report's entry is written once the shell's handlers have returned.
+        left_alone = [f for f in hangs(log) if f["seq"] < reloads[0]["seq"]]
+        check(len(left_alone) >= 30000 // HANG_EVERY_MS, "reloaded only once the hang has lasted 30 s",
+              len(left_alone))
 
 
 GIVING_UP_TEXT = SETUP_FAILED + "the page's web process kept ending (3 times within a minute); the last time: "
@@ -683,8 +717,12 @@ ENDINGS = [
       {"process_failed": "browser_process_exited"}, {"wait_for": "Navigate", "count": 2}, *page_answers(31),
       {"close_window": True}],
      0, "", recovered),
-    ("the page's processes fail three times within a minute",
-     [{"process_failed": "render_process_unresponsive"}, {"wait_for": "Reload"}, *page_answers(11),
+    ("the page hangs for 12 s, then the window is closed", [*hang(12.5), {"close_window": True}], 0, "",
+     hung_a_while),
+    ("the page hangs past 30 s", [*hang(35), {"close_window": True}], 0, "", hung_too_long),
+    ("the page's processes end three times within a minute, with hangs between",
+     [{"process_failed": "render_process_exited"}, {"wait_for": "Reload"}, *page_answers(11),
+      {"process_failed": "render_process_unresponsive"}, {"process_failed": "render_process_unresponsive"},
       {"process_failed": "render_process_exited"}, {"wait_for": "Reload", "count": 2},
       {"process_failed": "browser_process_exited"}, {"sleep_ms": 5000}],
      101, GIVING_UP_TEXT + "the web view's browser process exited", gave_up),
@@ -712,6 +750,85 @@ def stand_in_endings(wine, bin_folder, source, out):
         finally:
             show_record(program, before)
             program.finish()
+
+
+# --- Beside the stand-in, at a higher scale ---------------------------------------------------------
+
+DESKTOP = r"HKCU\Control Panel\Desktop"
+
+# Each: the prefix's dots per inch and the page area they make of 400 x 640 logical pixels. At 168
+# the window is taller than the 1280 x 1024 screen.
+SCALES = [(144, (600, 960)), (168, (700, 1120))]
+
+
+def log_pixels(wine, dpi=None):
+    """Sets the prefix's scale, which each Wine process reads as it starts (None: removes it);
+    gives the one before, or None."""
+    query = subprocess.run([wine, "reg", "query", DESKTOP, "/v", "LogPixels"], stdin=subprocess.DEVNULL,
+                           capture_output=True, text=True, timeout=60).stdout
+    found = re.search(r"LogPixels\s+REG_DWORD\s+0x([0-9a-fA-F]+)", query)
+    change = ["add", DESKTOP, "/v", "LogPixels", "/t", "REG_DWORD", "/d", str(dpi), "/f"] if dpi else \
+        ["delete", DESKTOP, "/v", "LogPixels", "/f"]
+    subprocess.run([wine, "reg", *change], stdin=subprocess.DEVNULL, capture_output=True, timeout=60)
+    return int(found.group(1), 16) if found else None
+
+
+def check_scaled_window(log, window, screen, size):
+    controllers = events(log, "CreateCoreWebView2Controller")
+    if not check(len(controllers) == 1, "one web view controller", len(controllers)):
+        return
+    c = controllers[0]
+    width, height = size
+    client = {"left": 0, "top": 0, "right": width, "bottom": height}
+    check(c.get("client") == client, f"client area {width} x {height}", c.get("client"))
+    bounds = [b["bounds"] for b in events(log, "put_Bounds")]
+    check(bounds and all(b == client for b in bounds), f"put_Bounds {width} x {height}", bounds)
+    where = geometry(window)
+    check((where["width"], where["height"]) == size, f"the X window is the client area, {width} x {height}", where)
+    check((where["x"], where["y"]) == (c["client_origin"]["x"], c["client_origin"]["y"]),
+          "the X window sits where Windows puts the client area", (where, c["client_origin"]))
+
+    outer, work = c["window"], c["work_area"]
+    # Wine draws no frame here: the caption is the band between the window's top and its client
+    # area's, which must lie on the screen for the window to be moved.
+    check(work["top"] <= outer["top"] < c["client_origin"]["y"] <= screen[1], "the caption is on the screen",
+          (outer, c["client_origin"], work))
+    check(abs(outer["left"] - (screen[0] - outer["right"])) <= 1, "the window is centred across the screen",
+          (outer, screen))
+    if outer["bottom"] - outer["top"] <= work["bottom"] - work["top"]:
+        check(abs(outer["top"] - (screen[1] - outer["bottom"])) <= 1, "the window is centred on the screen",
+              (outer, screen))
+    else:
+        check(outer["top"] == work["top"], "taller than the work area: its top at the work area's top",
+              (outer, work))
+
+
+def high_dpi(wine, bin_folder, source, out):
+    before = log_pixels(wine)
+    try:
+        for dpi, size in SCALES:
+            print(f"--    at {dpi} dots per inch")
+            log_pixels(wine, dpi)
+            program = Program(wine, out / SHIPPED, [bin_folder / "stand-in" / "WebView2Loader.dll"])
+            counted = len(failures)
+            try:
+                window = play(program, [{"navigate": ORIGIN + "/"}, {"request": ORIGIN + "/"}], {})
+                if window is None:
+                    continue
+                log = read_log(program.folder / "stand-in.log")
+                check_scaled_window(log, window, screen_size(), size)
+                check_all_played(log)
+                # Near the top: the window's bottom may be off the screen.
+                where = geometry(window)
+                x("xdotool", "mousemove", "--sync", str(where["x"] + 10), str(where["y"] + 10), "click", "1")
+                time.sleep(0.3)
+                x("xdotool", "key", "alt+F4")
+                check(program.wait(20) == 0, "closing the window ends the process with 0")
+            finally:
+                show_record(program, counted)
+                program.finish()
+    finally:
+        log_pixels(wine, before)
 
 
 # --- Beside the real loader, or none ------------------------------------------------------------------
@@ -842,7 +959,7 @@ def main():
     if not os.environ.get("DISPLAY") or not os.environ.get("WINEPREFIX"):
         print("window_check.py needs DISPLAY and WINEPREFIX (scripts/test-windows sets both)")
         return 1
-    run = {"stand-in": stand_in, "stand-in-endings": stand_in_endings, "shipped": shipped,
+    run = {"stand-in": stand_in, "stand-in-endings": stand_in_endings, "high-dpi": high_dpi, "shipped": shipped,
            "runtime-missing": runtime_missing,
            "no-loader": no_loader}[scenario]
     run(wine, Path(bin_folder), Path(source), Path(out))

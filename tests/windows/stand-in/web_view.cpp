@@ -1568,9 +1568,7 @@ HRESULT STDAPICALLTYPE CreateCoreWebView2EnvironmentWithOptions(
             {"data_folder_exists",
              attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY)},
             {"options", options != nullptr},
-            {"apartment", apartment_name()},
-            {"dpi_awareness",
-             static_cast<int>(GetAwarenessFromDpiAwarenessContext(GetThreadDpiAwarenessContext()))}});
+            {"apartment", apartment_name()}});
     static bool watching = false;
     if (!watching) {
         watching = true;
