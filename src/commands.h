@@ -31,7 +31,8 @@ ToolRunner default_tool_runner();
 // holding both "AC" and "0x" whose text after the last "0x" is a 32-bit hexadecimal number.
 std::optional<std::uint32_t> read_display_timeout_seconds(std::string_view stdout_bytes);
 
-// Whole minutes in decimal, or UNKNOWN_TIMEOUT_TEXT; an error only when the tool cannot be run.
+// Whole minutes in decimal, "0" only for 0 seconds (never); or UNKNOWN_TIMEOUT_TEXT; an error
+// only when the tool cannot be run.
 shell::CommandResult get_current_timeout(const ToolRunner& run);
 shell::CommandResult get_current_timeout();
 

@@ -100,7 +100,10 @@ shell::CommandResult get_current_timeout(const ToolRunner& run) {
     // Neither the exit code nor standard error says anything the report does not.
     auto seconds = read_display_timeout_seconds(outcome->standard_output);
     if (!seconds) return shell::CommandResult::success(std::string(UNKNOWN_TIMEOUT_TEXT));
-    return shell::CommandResult::success(std::to_string(*seconds / 60));
+    // "0" means the display never switches off, so a time-out under a minute, which can be set
+    // outside this program, answers 1 rather than dropping to 0.
+    const std::uint32_t minutes = *seconds > 0 && *seconds < 60 ? 1 : *seconds / 60;
+    return shell::CommandResult::success(std::to_string(minutes));
 }
 
 shell::CommandResult get_current_timeout() {

@@ -116,7 +116,11 @@ TEST(GetCurrentTimeout, Answers) {
     using shell::CommandResult;
     const QueryCase cases[] = {
         {"600 seconds", ran(0, "AC 0x00000258\r\n"), CommandResult::success("10")},
-        {"under a minute", ran(0, "AC 0x0000003b\r\n"), CommandResult::success("0")},
+        // Only 0 seconds is "never"; a display that switches off within a minute answers 1.
+        {"0 seconds", ran(0, "AC 0x00000000\r\n"), CommandResult::success("0")},
+        {"1 second", ran(0, "AC 0x00000001\r\n"), CommandResult::success("1")},
+        {"59 seconds", ran(0, "AC 0x0000003b\r\n"), CommandResult::success("1")},
+        {"60 seconds", ran(0, "AC 0x0000003c\r\n"), CommandResult::success("1")},
         {"largest value", ran(0, "AC 0xffffffff\r\n"), CommandResult::success("71582788")},
         {"exit code and errors are not read", ran(1, "AC 0x258\n", "Access denied"),
          CommandResult::success("10")},

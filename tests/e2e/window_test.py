@@ -45,6 +45,7 @@ STATE_BOX = (0, 170, 400, 262)
 # Inside the toast's top padding, when the toast is shown: its background and nothing else.
 TOAST_PIXEL = (200, 20)
 TOAST_COLOUR = (0x33, 0x33, 0x33)
+ERROR_TOAST_COLOUR = (0xD9, 0x44, 0x44)
 
 ICON_PIXELS = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "settings", "icons",
                            "window_icon_pixels.inc")
@@ -212,7 +213,7 @@ class Sandbox:
             os.makedirs(self.path(folder), exist_ok=True)
         shutil.copy2(PROGRAM, self.path("bin/dorumi"))
         self.tool_log = self.path("powercfg.log")
-        self.write_script("bin/powercfg", f'printf "%s\\n" "$*" >> "{self.tool_log}"\nexec "{POWERCFG}" "$@"\n')
+        self.write_tool()
         self.browser_log = self.path("browser.log")
         self.write_script("fake-browser", f'printf "%s\\n" "$1" >> "{self.browser_log}"\n')
         with open(self.path("data/applications/fake-browser.desktop"), "w") as f:
@@ -227,9 +228,17 @@ class Sandbox:
         return os.path.join(self.root, relative)
 
     def write_script(self, relative, body):
-        with open(self.path(relative), "w") as f:
+        # Renamed into place, so that a run starting meanwhile finds the old script or the new one.
+        with open(self.path(relative) + ".new", "w") as f:
             f.write("#!/bin/sh\n" + body)
-        os.chmod(self.path(relative), 0o755)
+        os.chmod(self.path(relative) + ".new", 0o755)
+        os.replace(self.path(relative) + ".new", self.path(relative))
+
+    def write_tool(self, refused=None):
+        """The powercfg beside the program: it logs each run, then runs the stand-in; a change of
+        the setting `refused` (as "monitor-timeout-dc") fails with 1 instead and changes nothing."""
+        refuse = f'[ "$1 $2" = "/change {refused}" ] && exit 1\n' if refused else ""
+        self.write_script("bin/powercfg", f'printf "%s\\n" "$*" >> "{self.tool_log}"\n{refuse}exec "{POWERCFG}" "$@"\n')
 
     def write_state(self, state):
         os.makedirs(self.path("state/dorumi-powercfg"), exist_ok=True)
@@ -529,10 +538,10 @@ class RunningProgram(TimedTest, ProgramOnDisplay):
     def at(self, position):
         return ["--window", str(self.window), str(position[0]), str(position[1])]
 
-    def toast_shown(self):
+    def toast_shown(self, colour=TOAST_COLOUR):
         # The toast is up for 2.5 s: one pixel, read often.
         self.assert_running()
-        return self.x11.pixel(self.window, *TOAST_PIXEL) == TOAST_COLOUR
+        return self.x11.pixel(self.window, *TOAST_PIXEL) == colour
 
 
 class Window(RunningProgram):
@@ -554,33 +563,54 @@ class Window(RunningProgram):
         self.assertEqual(len(values), 2 + 32 * 32)
         self.assertEqual(values[2:], icon_argb(), "the window's icon is not the program's icon")
 
-    def test_clicks_and_the_entry_change_both_values_and_the_page_shows_the_answers(self):
+    def test_clicks_and_the_entry_change_the_setting_and_the_page_shows_what_is_read_back(self):
         self.assertEqual(self.sandbox.read_state(), STATE_BEFORE)
         self.assertEqual(self.queries()[0].split()[0], "/query")
 
-        def type_in_the_entry():
-            self.click(CUSTOM_ENTRY)
-            self.x("xdotool", "type", "25")
-            self.x("xdotool", "key", "Return")
+        def type_in_the_entry(text):
+            def act():
+                self.click(CUSTOM_ENTRY)
+                self.x("xdotool", "type", text)
+                self.x("xdotool", "key", "Return")
+            return act
 
-        steps = [(f"the {name} preset", lambda position=position: self.click(position), seconds)
-                 for name, position, seconds in PRESETS] + [("the custom entry", type_in_the_entry, 1500)]
+        def refusing_battery_power(act):
+            def run():
+                self.sandbox.write_tool(refused="monitor-timeout-dc")
+                act()
+            return run
+
+        def both(seconds):
+            return {"ac": seconds, "dc": seconds}
+
+        # Each: what is done, how, the tool's state afterwards and the toast's colour.
+        steps = [(f"the {name} preset", lambda position=position: self.click(position), both(seconds), TOAST_COLOUR)
+                 for name, position, seconds in PRESETS] + [
+            ("the custom entry", type_in_the_entry("25"), both(1500), TOAST_COLOUR),
+            # The field holds 1000 for this text; a parse of the text would stop at the "e".
+            ("the custom entry in exponent form", type_in_the_entry("1e3"), both(60000), TOAST_COLOUR),
+            # Mains power changes before battery power is refused: an error, yet the page must show
+            # the new value that mains power holds.
+            ("a change refused for battery power", refusing_battery_power(type_in_the_entry("45")),
+             {"ac": 2700, "dc": 60000}, ERROR_TOAST_COLOUR),
+        ]
         # What the status card and the presets must show once each value is read back: what a
         # fresh start in that state shows. They must differ from each other and from the value
         # before, or matching one would prove nothing.
-        expected = fresh_state_boxes([{"ac": seconds, "dc": seconds} for _, _, seconds in steps])
+        expected = fresh_state_boxes([state for _, _, state, _ in steps])
         shown = expected + [self.settled_state_box()]
         for i, j in itertools.combinations(range(len(shown)), 2):
             self.assertFalse(similar(shown[i], shown[j]), f"states {i} and {j} look alike")
 
-        for (what, act, seconds), box in zip(steps, expected):
+        for (what, act, state, toast), box in zip(steps, expected):
             # Each toast hides on its own; one still shown would pass for the next answer.
-            wait_for(f"the toast to hide before {what}", lambda: not self.toast_shown())
+            wait_for(f"the toast to hide before {what}",
+                     lambda: not self.toast_shown() and not self.toast_shown(ERROR_TOAST_COLOUR))
             act()
             self.x("xdotool", "mousemove", "0", "0")
-            wait_for(what, lambda: self.sandbox.read_state() == {"ac": seconds, "dc": seconds})
-            # The change's answer: a toast on the normal background, not the error one.
-            wait_for(f"the toast after {what}", self.toast_shown, interval=0.02)
+            wait_for(what, lambda: self.sandbox.read_state() == state)
+            # The change's answer: a toast on the normal background, or on the error one.
+            wait_for(f"the toast after {what}", lambda: self.toast_shown(toast), interval=0.02)
             # The query's answer: the value read back, and the mark on its preset.
             wait_for(f"the value read back after {what}", lambda: similar(self.capture().box(STATE_BOX), box))
 

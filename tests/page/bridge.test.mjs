@@ -51,8 +51,9 @@ describe('without any bridge', () => {
       const toast = await shell.toast();
       assert.equal(toast.className, 'toast show error');
       assert.match(toast.text, /^TypeError: .*not a function/);
+      // The failed change is read back, and that query fails in the same way.
       assert.deepEqual(await shell.status(), {
-        text: '확인 중...',
+        text: '확인 실패',
         className: 'status-value',
         colour: COLOURS.dark,
       });

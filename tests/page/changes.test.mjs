@@ -49,21 +49,45 @@ describe('a preset button', () => {
     assert.equal((await shell.status()).text, '60분 후 꺼짐');
   });
 
+  // The change may have failed after part of it took effect (mains power set, battery power
+  // refused), so the value is read again; until it arrives nothing but the toast changes.
   const rejections = [
-    CHANGE_FAILED_TEXT,
-    'program not found',
+    { text: CHANGE_FAILED_TEXT, readBack: { ok: '60' }, status: '60분 후 꺼짐', marked: ['60'] },
+    // Without a tool the query fails as the change did.
+    {
+      text: 'program not found',
+      readBack: { err: 'program not found' },
+      status: '확인 실패',
+      marked: ['10'],
+    },
     // A rejection text is shown as text, never read as markup.
-    '<img src=x onerror="document.title=1">실패',
+    {
+      text: '<img src=x onerror="document.title=1">실패',
+      readBack: { ok: '10' },
+      status: '10분 후 꺼짐',
+      marked: ['10'],
+    },
   ];
-  for (const text of rejections) {
-    test(`rejected with ${JSON.stringify(text)}: red toast, nothing else changes`, TIMEOUT, async (t) => {
-      const shell = await openPage(t, { script: { set_monitor_timeout: [{ err: text }] } });
+  for (const c of rejections) {
+    test(`rejected with ${JSON.stringify(c.text)}: red toast, then the value read back`, TIMEOUT, async (t) => {
+      const shell = await openPage(t, {
+        script: {
+          set_monitor_timeout: [{ err: c.text }],
+          get_current_timeout: [{ ok: '10' }, { hold: true }],
+        },
+      });
+      const errorToast = { text: c.text, className: 'toast show error', elements: 0 };
       await shell.page.click('button[data-minutes="60"]');
-      assert.deepEqual(await shell.toast(), { text, className: 'toast show error', elements: 0 });
+      assert.deepEqual(await shell.toast(), errorToast);
+      assert.deepEqual(await shell.calls(), [GET, set(60), GET]);
+      // The requested value is never marked for a rejected change.
       assert.deepEqual(await shell.marked(), ['10']);
       assert.equal((await shell.status()).text, '10분 후 꺼짐');
-      // No query follows a failed change.
-      assert.deepEqual(await shell.calls(), [GET, set(60)]);
+
+      await shell.release(c.readBack);
+      assert.equal((await shell.status()).text, c.status);
+      assert.deepEqual(await shell.marked(), c.marked);
+      assert.deepEqual(await shell.toast(), errorToast);
       assert.equal(await shell.page.title(), '도르미');
     });
   }
@@ -84,16 +108,16 @@ describe('the custom entry', () => {
     { entry: '10', sent: 10, toast: confirmation(10), error: false, left: '', marked: ['10'] },
     { entry: '0', sent: 0, toast: NEVER_OFF_TEXT, error: false, left: '', marked: ['0'] },
     { entry: '-0', sent: 0, toast: NEVER_OFF_TEXT, error: false, left: '', marked: ['0'] },
-    { entry: '-0.5', sent: 0, toast: NEVER_OFF_TEXT, error: false, left: '', marked: ['0'] },
+    // Below 0 before its fraction is dropped.
+    { entry: '-0.5', sent: null, toast: BAD_ENTRY_TEXT, error: true, left: '-0.5' },
     { entry: '1.5', sent: 1, toast: confirmation(1), error: false, left: '', marked: ['1'] },
-    { entry: '1e3', sent: 1, toast: confirmation(1), error: false, left: '', marked: ['1'] },
+    { entry: '1e3', sent: 1000, toast: confirmation(1000), error: false, left: '', marked: [] },
     { entry: '10000', sent: 10000, toast: confirmation(10000), error: false, left: '', marked: [] },
     { entry: '5000000000', sent: 5000000000, toast: TOO_LARGE, error: true, left: '', marked: ['10'] },
     { entry: '4294967295', sent: 4294967295, toast: confirmation(4294967295), error: false, left: '', marked: [] },
     { entry: '4294967296', sent: 4294967296, toast: ONE_TOO_LARGE, error: true, left: '', marked: ['10'] },
     { entry: '0.9', sent: 0, toast: NEVER_OFF_TEXT, error: false, left: '', marked: ['0'] },
-    // A number to the field, but not to the integer parse, which wants a digit first.
-    { entry: '.5', sent: null, toast: BAD_ENTRY_TEXT, error: true, left: '.5' },
+    { entry: '.5', sent: 0, toast: NEVER_OFF_TEXT, error: false, left: '', marked: ['0'] },
     { entry: '00010', sent: 10, toast: confirmation(10), error: false, left: '', marked: ['10'] },
     // Past 10^21 the number goes on the wire with an exponent, which the shell reads as floating point.
     {
@@ -111,7 +135,8 @@ describe('the custom entry', () => {
       await shell.page.locator('#customMinutes').pressSequentially(c.entry);
       await shell.page.click('.apply-btn');
 
-      const expected = c.sent === null ? [GET] : [GET, set(c.sent), ...(c.error ? [] : [GET])];
+      // A change is read back whether it succeeded or not.
+      const expected = c.sent === null ? [GET] : [GET, set(c.sent), GET];
       assert.deepEqual(await shell.calls(), expected);
       assert.deepEqual(await shell.toast(), {
         text: c.toast,

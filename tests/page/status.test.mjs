@@ -29,7 +29,7 @@ describe('the start-up query', () => {
   }
 });
 
-// A successful change reads the setting back; these cases script what that second query answers.
+// A change reads the setting back; these cases script what that second query answers.
 describe('the query after a change', () => {
   const cases = [
     {
