@@ -1180,23 +1180,14 @@ void run_step(std::size_t index) {
             record({{"event", "step_on_closed_web_view"}, {"step", step}});
         } else if ((step.contains("post") || step.contains("text")) && view->page_gone) {
             record({{"event", "step_without_page"}, {"step", step}});
-        } else if (step.contains("request")) {
-            raise_request(view, step);
-        } else if (step.contains("post") || step.contains("text")) {
-            raise_message(view, step.value("source", std::string("http://dorumi.localhost/")),
-                          call_text(view, step));
-        } else if (step.contains("navigate")) {
-            raise_navigation(view, step["navigate"].get<std::string>(), step.value("user", false));
-        } else if (step.contains("new_window")) {
-            raise_new_window(view, step["new_window"].get<std::string>(), step.value("user", false));
         } else if (step.contains("document_created")) {
             // A document's start, in the top frame or a frame inside the page: every added script
             // runs there, in the order added. The check runs them as that document.
             record({{"event", "document_created"},
                     {"frame", step["document_created"].get<std::string>()},
                     {"scripts", view->scripts_added}});
-        } else if (step.contains("process_failed")) {
-            raise_process_failed(view, step["process_failed"].get<std::string>());
+        } else if (raises_event()) {
+            raise_event(view, step);
         } else if (step.contains("wait_for_answer")) {
             const int callback = step["wait_for_answer"].get<int>();
             wait_until([callback] { return answered(the_web_view, callback); },
