@@ -265,21 +265,31 @@ def check_setup(log, source):
         check(scripts[1]["script"] == bridge, "then the bridge script, unchanged")
 
 
-def check_window_record(log, window, screen):
+def check_page_area(log, window, size):
+    """The one controller's record, once its client area, the web view's bounds and the X window
+    are all the page area of `size`; None without a controller."""
     controllers = events(log, "CreateCoreWebView2Controller")
     if not check(len(controllers) == 1, "one web view controller", len(controllers)):
-        return
+        return None
     c = controllers[0]
-    check(c["is_window"] and c["title"] == TITLE, "the web view is made in the window", c.get("title"))
-    client = c.get("client", {})
-    check(client == {"left": 0, "top": 0, "right": 400, "bottom": 640}, "client area 400 x 640", client)
+    width, height = size
+    client = {"left": 0, "top": 0, "right": width, "bottom": height}
+    check(c.get("client") == client, f"client area {width} x {height}", c.get("client"))
     bounds = [b["bounds"] for b in events(log, "put_Bounds")]
-    check(bounds and all(b == client for b in bounds), "the web view fills the client area", bounds)
-
+    check(bounds and all(b == client for b in bounds), f"the web view fills the client area, {width} x {height}",
+          bounds)
     where = geometry(window)
-    check((where["width"], where["height"]) == (400, 640), "the X window is the client area, 400 x 640", where)
+    check((where["width"], where["height"]) == size, f"the X window is the client area, {width} x {height}", where)
     check((where["x"], where["y"]) == (c["client_origin"]["x"], c["client_origin"]["y"]),
           "the X window sits where Windows puts the client area", (where, c["client_origin"]))
+    return c
+
+
+def check_window_record(log, window, screen):
+    c = check_page_area(log, window, (400, 640))
+    if c is None:
+        return
+    check(c["is_window"] and c["title"] == TITLE, "the web view is made in the window", c.get("title"))
     outer, width, height = c["window"], screen[0], screen[1]
     check(abs(outer["left"] - (width - outer["right"])) <= 1 and abs(outer["top"] - (height - outer["bottom"])) <= 1,
           "the window is centred on the screen", (outer, screen))
@@ -628,9 +638,9 @@ def recovered(log):
           len(events(log, "CreateCoreWebView2Controller")) == 2,
           "after the browser process ends: a new environment and a new controller")
     check(events(log, "CreateCoreWebView2Controller")[-1].get("title") == TITLE, "in the same window")
-    check(len(web_views(log)) == 2 and set_up_alike(log), "the new web view has the same scripts, filter and handlers")
-    # The window is still the active one, so no WM_SETFOCUS comes to hand the keyboard on.
     views = web_views(log)
+    check(len(views) == 2 and set_up_alike(log), "the new web view has the same scripts, filter and handlers")
+    # The window is still the active one, so no WM_SETFOCUS comes to hand the keyboard on.
     check(len(views) == 2 and events(views[1], "MoveFocus"), "the new web view takes the keyboard")
     reloads, failures = events(log, "Reload"), events(log, "process_failed")
     # A failure's entry is written once the shell's handlers have returned.
@@ -774,20 +784,9 @@ def log_pixels(wine, dpi=None):
 
 
 def check_scaled_window(log, window, screen, size):
-    controllers = events(log, "CreateCoreWebView2Controller")
-    if not check(len(controllers) == 1, "one web view controller", len(controllers)):
+    c = check_page_area(log, window, size)
+    if c is None:
         return
-    c = controllers[0]
-    width, height = size
-    client = {"left": 0, "top": 0, "right": width, "bottom": height}
-    check(c.get("client") == client, f"client area {width} x {height}", c.get("client"))
-    bounds = [b["bounds"] for b in events(log, "put_Bounds")]
-    check(bounds and all(b == client for b in bounds), f"put_Bounds {width} x {height}", bounds)
-    where = geometry(window)
-    check((where["width"], where["height"]) == size, f"the X window is the client area, {width} x {height}", where)
-    check((where["x"], where["y"]) == (c["client_origin"]["x"], c["client_origin"]["y"]),
-          "the X window sits where Windows puts the client area", (where, c["client_origin"]))
-
     outer, work = c["window"], c["work_area"]
     # Wine draws no frame here: the caption is the band between the window's top and its client
     # area's, which must lie on the screen for the window to be moved.
