@@ -183,15 +183,20 @@ LRESULT CALLBACK task_procedure(HWND window, UINT message, WPARAM wparam, LPARAM
     return 0;
 }
 
+// The stand-in's own window classes, registered in the module of the program that loaded it.
+ATOM register_window_class(const wchar_t* name, WNDPROC procedure) {
+    WNDCLASSEXW window_class{};
+    window_class.cbSize = sizeof window_class;
+    window_class.lpfnWndProc = procedure;
+    window_class.hInstance = GetModuleHandleW(nullptr);
+    window_class.lpszClassName = name;
+    return RegisterClassExW(&window_class);
+}
+
 // A message-only window of the UI thread, served by the shell's own loop.
 HWND task_window() {
     static const HWND window = [] {
-        WNDCLASSEXW window_class{};
-        window_class.cbSize = sizeof window_class;
-        window_class.lpfnWndProc = task_procedure;
-        window_class.hInstance = GetModuleHandleW(nullptr);
-        window_class.lpszClassName = L"DorumiStandInTasks";
-        RegisterClassExW(&window_class);
+        register_window_class(L"DorumiStandInTasks", task_procedure);
         return CreateWindowExW(0, L"DorumiStandInTasks", L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
                                GetModuleHandleW(nullptr), nullptr);
     }();
@@ -1376,14 +1381,7 @@ LRESULT CALLBACK host_procedure(HWND host, UINT message, WPARAM wparam, LPARAM l
 }
 
 HWND make_host(HWND parent) {
-    static const ATOM host_class = [] {
-        WNDCLASSEXW window_class{};
-        window_class.cbSize = sizeof window_class;
-        window_class.lpfnWndProc = host_procedure;
-        window_class.hInstance = GetModuleHandleW(nullptr);
-        window_class.lpszClassName = L"DorumiStandInWebView";
-        return RegisterClassExW(&window_class);
-    }();
+    static const ATOM host_class = register_window_class(L"DorumiStandInWebView", host_procedure);
     if (host_class == 0) return nullptr;
     return CreateWindowExW(0, L"DorumiStandInWebView", L"", WS_CHILD | WS_VISIBLE, 0, 0, 0, 0, parent,
                            nullptr, GetModuleHandleW(nullptr), nullptr);
