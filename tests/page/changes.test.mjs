@@ -116,8 +116,10 @@ describe('the custom entry', () => {
     { entry: '5000000000', sent: 5000000000, toast: TOO_LARGE, error: true, left: '', marked: ['10'] },
     { entry: '4294967295', sent: 4294967295, toast: confirmation(4294967295), error: false, left: '', marked: [] },
     { entry: '4294967296', sent: 4294967296, toast: ONE_TOO_LARGE, error: true, left: '', marked: ['10'] },
-    { entry: '0.9', sent: 0, toast: NEVER_OFF_TEXT, error: false, left: '', marked: ['0'] },
-    { entry: '.5', sent: 0, toast: NEVER_OFF_TEXT, error: false, left: '', marked: ['0'] },
+    // Above 0 yet under a minute: dropping the fraction would turn a short time-out into never.
+    { entry: '0.5', sent: null, toast: BAD_ENTRY_TEXT, error: true, left: '0.5' },
+    { entry: '0.9', sent: null, toast: BAD_ENTRY_TEXT, error: true, left: '0.9' },
+    { entry: '.5', sent: null, toast: BAD_ENTRY_TEXT, error: true, left: '.5' },
     { entry: '00010', sent: 10, toast: confirmation(10), error: false, left: '', marked: ['10'] },
     // Past 10^21 the number goes on the wire with an exponent, which the shell reads as floating point.
     {
