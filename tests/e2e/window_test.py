@@ -12,7 +12,6 @@ Usage: window_test.py PROGRAM POWERCFG [unittest options]
 """
 
 import ctypes
-import itertools
 import os
 import select
 import shutil
@@ -42,6 +41,11 @@ DRAG_ACROSS = ((30, 150), (390, 330))
 # The status card, the presets and the keep-on button (x, y, width, height); everything that
 # shows the value read back, and nothing of the entry below, which keeps the focus after Enter.
 STATE_BOX = (0, 170, 400, 262)
+# Everything above the status card: no control there, so only a zoom can change it.
+HEADER_BOX = (0, 0, 400, 170)
+# The line of the status card that shows the setting, and the gold it reads in for a time-out.
+STATUS_TEXT_BOX = (40, 215, 320, 35)
+STATUS_ACTIVE_COLOUR = (0xC1, 0x9B, 0x2A)
 # Inside the toast's top padding, when the toast is shown: its background and nothing else.
 TOAST_PIXEL = (200, 20)
 TOAST_COLOUR = (0x33, 0x33, 0x33)
@@ -55,9 +59,12 @@ STATE_BEFORE = {"ac": 1200, "dc": 900}
 # a loaded machine may take long over a start or a paint; a fault still fails, only later.
 WAIT = 60.0  # seconds for anything the program must do
 TEST_LIMIT = 240  # seconds for one whole test
-# The page's longest transition is 0.3 s: two pictures this far apart that are the same show a
-# page that no longer moves.
-SETTLE_INTERVAL = 0.35
+# The page's longest transition is 0.3 s. A picture counts as settled once several snapshots
+# have found it the same over a span well past that; a starved engine can still paint nothing for
+# longer, so no test takes a settled picture for the final one: each waits for what it expects.
+SETTLE_INTERVAL = 0.3
+SETTLE_SNAPSHOTS = 4
+SETTLE_SPAN = 1.0
 
 
 def wait_for(what, probe, timeout=WAIT, interval=0.1):
@@ -456,18 +463,23 @@ class ProgramOnDisplay:
     def click(self, position):
         self.x("xdotool", "mousemove", "--window", str(self.window), str(position[0]), str(position[1]), "click", "1")
 
-    def capture(self, pointer_away=True):
-        """The window's picture once it no longer moves; with `pointer_away` the pointer is moved
-        off the window first, so that no hover effect shows."""
+    def capture(self, pointer_away=True, part=lambda picture: picture.rgb):
+        """The window's picture once the `part` of it that matters no longer moves (the entry's
+        caret blinks for as long as the entry has the focus); with `pointer_away` the pointer is
+        moved off the window first, so that no hover effect shows."""
         if pointer_away:
             self.x("xdotool", "mousemove", "0", "0")
+        run = []  # the latest snapshots whose parts are all the same, with the time each was taken
 
         def settled():
-            first = self.snapshot()
-            time.sleep(SETTLE_INTERVAL)
-            second = self.snapshot()
-            return second if second.rgb == first.rgb else None
-        return wait_for("the window's picture to settle", settled)
+            picture, now = self.snapshot(), time.monotonic()
+            if run and part(picture) != part(run[0][0]):
+                run.clear()
+            run.append((picture, now))
+            if len(run) >= SETTLE_SNAPSHOTS and now - run[0][1] >= SETTLE_SPAN:
+                return picture
+            return None
+        return wait_for("the window's picture to settle", settled, interval=SETTLE_INTERVAL)
 
     def snapshot(self):
         """The window's picture as it is now."""
@@ -485,10 +497,12 @@ class ProgramOnDisplay:
 
     def settled_state_box(self):
         """The status card and presets once nothing moves any more (the selection eases in)."""
-        return self.capture().box(STATE_BOX)
+        return self.capture(part=lambda picture: picture.box(STATE_BOX)).box(STATE_BOX)
+
 
 class FreshStart(ProgramOnDisplay):
-    """A second run of the program, started in a given state: what the page must show for it."""
+    """A second run of the program, started in a given state: what the page must show for it. It
+    keeps running while it is compared, so that its picture can be taken again."""
 
     def __init__(self, state):
         self.cleanups = []
@@ -499,26 +513,6 @@ class FreshStart(ProgramOnDisplay):
             self.cleanups.pop()()
 
 
-def fresh_state_boxes(states):
-    """The settled status card and presets of a fresh start in each state. A start takes seconds,
-    so the runs start side by side, each on its own display, but no more at once than there are
-    processors: more web engines than that starve each other."""
-    at_once = max(1, len(os.sched_getaffinity(0)))
-    boxes = []
-    for first in range(0, len(states), at_once):
-        runs = []
-        try:
-            for state in states[first:first + at_once]:
-                runs.append(FreshStart(state))
-            for run in runs:
-                run.wait_until_ready()
-                boxes.append(run.settled_state_box())
-        finally:
-            for run in runs:
-                run.close()
-    return boxes
-
-
 class RunningProgram(TimedTest, ProgramOnDisplay):
     def setUp(self):
         super().setUp()
@@ -526,6 +520,15 @@ class RunningProgram(TimedTest, ProgramOnDisplay):
         self.x11 = X11(self.display.name)
         self.addCleanup(self.x11.release)
         self.wait_until_ready()
+        # Every test starts from the page that shows the state it was started in, not from one
+        # that the start-up query's answer may still change. The status turns gold with the answer
+        # all at once (its colour does not ease in, and no preset is marked for this state).
+        wait_for("the start-up query's answer on the page", self.status_shows_a_time_out)
+
+    def status_shows_a_time_out(self):
+        picture = self.snapshot()
+        x, y, width, height = (value * self.scale for value in STATUS_TEXT_BOX)
+        return any(picture.pixel(x + i, y + j) == STATUS_ACTIVE_COLOUR for i in range(width) for j in range(height))
 
     def assert_centred_inner_size(self):
         info = self.x("xwininfo", "-id", str(self.window))
@@ -539,9 +542,14 @@ class RunningProgram(TimedTest, ProgramOnDisplay):
         return ["--window", str(self.window), str(position[0]), str(position[1])]
 
     def toast_shown(self, colour=TOAST_COLOUR):
+        return self.toast_colour() == colour
+
+    def toast_colour(self):
+        """The toast's background while it is shown, either kind; None while it is hidden."""
         # The toast is up for 2.5 s: one pixel, read often.
         self.assert_running()
-        return self.x11.pixel(self.window, *TOAST_PIXEL) == colour
+        colour = self.x11.pixel(self.window, *TOAST_PIXEL)
+        return colour if colour in (TOAST_COLOUR, ERROR_TOAST_COLOUR) else None
 
 
 class Window(RunningProgram):
@@ -595,35 +603,67 @@ class Window(RunningProgram):
              {"ac": 2700, "dc": 60000}, ERROR_TOAST_COLOUR),
         ]
         # What the status card and the presets must show once each value is read back: what a
-        # fresh start in that state shows. They must differ from each other and from the value
-        # before, or matching one would prove nothing.
-        expected = fresh_state_boxes([state for _, _, state, _ in steps])
-        shown = expected + [self.settled_state_box()]
-        for i, j in itertools.combinations(range(len(shown)), 2):
-            self.assertFalse(similar(shown[i], shown[j]), f"states {i} and {j} look alike")
+        # fresh start in that state shows. Each state's picture must differ from every other
+        # state's, or matching one would prove nothing.
+        shown = [("the state before", self.settled_state_box())]
 
-        for (what, act, state, toast), box in zip(steps, expected):
+        def wait_toast_hidden(before_what):
             # Each toast hides on its own; one still shown would pass for the next answer.
-            wait_for(f"the toast to hide before {what}",
-                     lambda: not self.toast_shown() and not self.toast_shown(ERROR_TOAST_COLOUR))
-            act()
-            self.x("xdotool", "mousemove", "0", "0")
-            wait_for(what, lambda: self.sandbox.read_state() == state)
-            # The change's answer: a toast on the normal background, or on the error one.
-            wait_for(f"the toast after {what}", lambda: self.toast_shown(toast), interval=0.02)
-            # The query's answer: the value read back, and the mark on its preset.
-            wait_for(f"the value read back after {what}", lambda: similar(self.capture().box(STATE_BOX), box))
+            wait_for(f"the toast to hide before {before_what}", lambda: self.toast_colour() is None)
+
+        for what, act, state, toast in steps:
+            fresh = FreshStart(state)
+            try:
+                wait_toast_hidden(what)
+                act()
+                self.x("xdotool", "mousemove", "0", "0")
+                wait_for(what, lambda: self.sandbox.read_state() == state)
+                # The change's answer: a toast on the normal background, or on the error one.
+                wait_for(f"the toast after {what}", lambda: self.toast_shown(toast), interval=0.02)
+                # The query's answer: the value read back, and the mark on its preset. Either
+                # picture may be one the engine has not finished painting, so both are taken
+                # again until they agree; a page that shows something else never does.
+                fresh.wait_until_ready()
+
+                def agreed_box():
+                    box = self.settled_state_box()
+                    return box if similar(box, fresh.settled_state_box()) else None
+                agreed = wait_for(f"the value read back after {what}", agreed_box)
+            finally:
+                fresh.close()
+            for earlier, box in shown:
+                self.assertFalse(similar(agreed, box), f"{what} looks like {earlier}")
+            shown.append((what, agreed))
+
+        # Above 0 yet under a minute: refused on the page, so nothing reaches the tool, which
+        # takes every change again, and the toast is the page's own error.
+        self.sandbox.write_tool()
+        wait_toast_hidden("a fraction of a minute")
+        runs_before = len(self.sandbox.read_lines(self.sandbox.tool_log))
+        state_before = self.sandbox.read_state()
+        type_in_the_entry("0.5")()
+        self.x("xdotool", "mousemove", "0", "0")
+        toast = wait_for("the toast after a fraction of a minute", self.toast_colour, interval=0.02)
+        self.assertEqual(self.sandbox.read_lines(self.sandbox.tool_log)[runs_before:], [])
+        self.assertEqual(self.sandbox.read_state(), state_before)
+        self.assertEqual(toast, ERROR_TOAST_COLOUR)
 
     def test_zoom_shortcuts_leave_the_page_as_it_is(self):
         before = self.capture()
         self.x("xdotool", "mousemove", *self.at((200, 100)))
         for keys in ("ctrl+plus", "ctrl+equal", "ctrl+KP_Add", "ctrl+minus", "ctrl+KP_Subtract"):
             self.x("xdotool", "key", keys)
-        self.assertTrue(similar(self.capture().rgb, before.rgb), "the page changed after the zoom shortcuts")
-        # A key sent the same way that does change the page (Tab rings the first preset), so that
-        # keys that went nowhere, or a picture that cannot change, would fail above instead.
+        # Then a key sent the same way that does change the page: Tab rings the first preset. Once
+        # its ring shows, the shortcuts before it have been handled and painted too, so a picture
+        # the engine has not yet redrawn cannot pass for an unchanged page.
         self.x("xdotool", "key", "Tab")
-        wait_for("Tab to change the page", lambda: not similar(self.capture().rgb, before.rgb))
+
+        def changed():
+            picture = self.capture()
+            return None if similar(picture.rgb, before.rgb) else picture
+        after = wait_for("Tab to change the page", changed)
+        self.assertTrue(similar(after.box(HEADER_BOX), before.box(HEADER_BOX)),
+                        "the page changed after the zoom shortcuts")
 
     def test_page_text_cannot_be_selected(self):
         before = self.capture()
@@ -645,9 +685,9 @@ class Window(RunningProgram):
 
         self.click(CUSTOM_ENTRY)
         self.x("xdotool", "type", "25")
-        self.assertEqual(bluish(self.capture()), 0)
+        self.assertEqual(bluish(self.capture(part=bluish)), 0)
         self.x("xdotool", "mousemove", *self.at(CUSTOM_ENTRY), "click", "--repeat", "3", "1")
-        wait_for("the entry's text to be highlighted", lambda: bluish(self.capture()) > 0)
+        wait_for("the entry's text to be highlighted", lambda: bluish(self.capture(part=bluish)) > 0)
 
     def test_a_link_to_the_web_opens_in_the_browser_and_no_second_window(self):
         queries_before = len(self.queries())
