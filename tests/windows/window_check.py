@@ -651,6 +651,41 @@ def recovered(log):
           sorted(got))
 
 
+def exit_before_script(script):
+    """The browser process's exit raised ahead of the script's completion in the first web view."""
+    return {"process_failed": "browser_process_exited", "before": "script_completion", "count": script}
+
+
+def recovered_while_adding_scripts(script):
+    """The browser process ended before the first web view had taken that page-start script: one
+    new web view, set up as the first was to be, and the closed one's late failure of the script
+    left alone."""
+    def check_record(log):
+        made = [len(events(log, e)) for e in ("CreateCoreWebView2EnvironmentWithOptions",
+                                             "CreateCoreWebView2Controller")]
+        views = web_views(log)
+        if not check(made == [2, 2] and len(views) == 2,
+                     "after the browser process ends: one new environment and one new web view", made):
+            return
+        old, new = views
+        check(not events(old, "Navigate"), "the closed web view loads nothing", events(old, "Navigate"))
+        completions = events(new, "script_completion")
+        late = [(c["web_view"], c["script"], c["result"]) for c in completions if c["web_view"] == 1]
+        check(late == [(1, script, INVALID_STATE)],
+              f"the closed web view fails script {script} while the new one is set up", late)
+        added = [s["script"] for s in events(new, "AddScriptToExecuteOnDocumentCreated")]
+        check(len(added) == 2 and len(set(added)) == 2, "the new web view is given the two scripts, each once",
+              len(added))
+        navigations = events(new, "Navigate")
+        if check(len(navigations) == 1, "the new web view loads the page once", navigations):
+            taken = [(c["script"], c["result"]) for c in completions
+                     if c["web_view"] == 2 and c["seq"] < navigations[0]["seq"]]
+            check(taken == [(1, 0), (2, 0)], "the new web view has taken both scripts before the page loads", taken)
+        check(events(new, "MoveFocus"), "the new web view takes the keyboard")
+        check(answers(log).get(12) == CLOSE_REFUSED, "the page is answered", sorted(answers(log)))
+    return check_record
+
+
 def gave_up(log):
     reloads = events(log, "Reload")
     check(len(reloads) == 2, "the render process's exits reload the page, its hangs do not", len(reloads))
@@ -727,6 +762,10 @@ ENDINGS = [
       {"process_failed": "browser_process_exited"}, {"wait_for": "Navigate", "count": 2}, *page_answers(31),
       {"close_window": True}],
      0, "", recovered),
+    ("the browser process ends before the first page-start script is taken",
+     [exit_before_script(1), *page_answers(11), {"close_window": True}], 0, "", recovered_while_adding_scripts(1)),
+    ("the browser process ends before the second page-start script is taken",
+     [exit_before_script(2), *page_answers(11), {"close_window": True}], 0, "", recovered_while_adding_scripts(2)),
     ("the page hangs for 12 s, then the window is closed", [*hang(12.5), {"close_window": True}], 0, "",
      hung_a_while),
     ("the page hangs past 30 s", [*hang(35), {"close_window": True}], 0, "", hung_too_long),
