@@ -195,8 +195,9 @@ HRESULT CALLBACK runtime_dialog_event(HWND, UINT notification, WPARAM, LPARAM lp
     return S_OK;
 }
 
-// Tells the user, in the program's own language, what is missing and where it comes from.
-void show_runtime_missing() {
+// Tells the user, in the program's own language, what is missing and where it comes from. The
+// owner, if any, stays disabled until the dialog is dismissed.
+void show_runtime_missing(HWND owner) {
     const std::wstring title = to_utf16("도르미");
     const std::wstring instruction = to_utf16("Microsoft Edge WebView2 런타임이 설치되어 있지 않습니다");
     const std::string explanation =
@@ -214,6 +215,7 @@ void show_runtime_missing() {
             to_utf16(explanation + "<a href=\"" + address + "\">" + address + "</a>");
         TASKDIALOGCONFIG config{};
         config.cbSize = sizeof config;
+        config.hwndParent = owner;
         config.dwFlags = TDF_ALLOW_DIALOG_CANCELLATION | TDF_ENABLE_HYPERLINKS;
         config.dwCommonButtons = TDCBF_OK_BUTTON;
         config.pszWindowTitle = title.c_str();
@@ -225,7 +227,7 @@ void show_runtime_missing() {
         if (SUCCEEDED(task_dialog(&config, &button, nullptr, nullptr))) return;
     }
     std::wstring text = instruction + L"\n\n" + to_utf16(explanation + address);
-    MessageBoxW(nullptr, text.c_str(), title.c_str(), MB_OK | MB_ICONERROR);
+    MessageBoxW(owner, text.c_str(), title.c_str(), MB_OK | MB_ICONERROR);
 }
 
 bool runtime_missing(HRESULT result) {
@@ -469,7 +471,10 @@ SetupResult Application::environment_created(HRESULT result, ICoreWebView2Enviro
     // Whatever the result, a window that is gone wants no web view and no error.
     if (closing_) return std::monostate{};
     if (runtime_missing(result)) {
-        show_runtime_missing();
+        // A window already on the screen (the web view is being made again) owns the dialog:
+        // closed beside it, it would end the dialog's loop before the user has read it. A window
+        // not yet shown is left out, as it would take the dialog's button off the taskbar.
+        show_runtime_missing(IsWindowVisible(window_) ? window_ : nullptr);
         return failed("the system web view's runtime (Microsoft Edge WebView2) is not installed", result);
     }
     if (FAILED(result)) return failed("cannot create the web view's environment", result);

@@ -874,15 +874,27 @@ def high_dpi(wine, bin_folder, source, out):
 RUNTIME_ADDRESS = "https://developer.microsoft.com/microsoft-edge/webview2/"
 
 
-def runtime_dialog(program):
-    """The one window a program without the web view's runtime shows, or None."""
-    windows = wait_for(lambda: program.process.poll() is not None or program.visible_windows(), 30)
-    if not check(isinstance(windows, list) and len(windows) == 1, "one window on the screen", program.error_text()):
+def runtime_dialog(program, beside_window=False):
+    """The dialog a program without the web view's runtime shows, or None: alone on the screen, or
+    beside the program's window, which then owns it."""
+    expected = 2 if beside_window else 1
+    shown = lambda: program.visible_windows() if len(program.visible_windows()) >= expected else None
+    windows = wait_for(lambda: program.process.poll() is not None or shown(), 30)
+    if not check(isinstance(windows, list) and len(windows) == expected,
+                 "the dialog beside the program's window" if beside_window else "one window on the screen",
+                 program.error_text()):
         return None
-    dialog = windows[0]
-    where = geometry(dialog)
-    check((where["width"], where["height"]) != (400, 640), "it is not the program's window", where)
-    return dialog
+    sizes = {window: geometry(window) for window in windows}
+    own = [window for window, where in sizes.items() if (where["width"], where["height"]) == (400, 640)]
+    dialogs = [window for window in windows if window not in own]
+    if not check(len(dialogs) == 1 and len(own) == expected - 1, "it is not the program's window", sizes):
+        return None
+    if beside_window:
+        # Wine tells the X server the owner of a window that has one.
+        owner = re.search(r"window id # (0x[0-9a-f]+)", x("xprop", "-id", str(dialogs[0]), "WM_TRANSIENT_FOR"))
+        check(owner and int(owner.group(1), 16) == own[0], "the program's window owns it",
+              owner and owner.group(0))
+    return dialogs[0]
 
 
 def link_colour(wine):
@@ -968,6 +980,28 @@ def runtime_missing(wine, bin_folder, source, out):
         log = read_log(log_file)
         check(events(log, "runtime_missing") and not events(log, "CreateCoreWebView2Controller"),
               "no web view is asked for", [e["event"] for e in log])
+        check_all_played(log)
+    finally:
+        show_record(program, before)
+        program.finish()
+
+    # The runtime gone by the time the web view is made again, with the window on the screen.
+    print("--    beside the stand-in, which reports no runtime once the browser process has exited")
+    program = Program(wine, out / SHIPPED, [bin_folder / "stand-in" / "WebView2Loader.dll"])
+    before = len(failures)
+    try:
+        steps = [{"runtime": "missing", "count": 2}, *page_answers(11), {"process_failed": "browser_process_exited"}]
+        (program.folder / "stand-in-steps.json").write_text(json.dumps(steps))
+        program.start()
+        dialog = runtime_dialog(program, beside_window=True)
+        if dialog is None:
+            return
+        dismissed(program, dialog, "Return")
+        log = read_log(program.folder / "stand-in.log")
+        made = [len(events(log, e)) for e in ("CreateCoreWebView2EnvironmentWithOptions", "runtime_missing",
+                                             "CreateCoreWebView2Controller")]
+        check(made == [2, 1, 1], "asked for again, the environment is missing, and no second web view is asked for",
+              made)
         check_all_played(log)
     finally:
         show_record(program, before)

@@ -12,7 +12,9 @@
 //
 // It plays a runtime that has every later version of the web view's interface that the SDK
 // describes, or, with DORUMI_STAND_IN_RUNTIME=oldest, one of the first release, which has none;
-// or, with the step {"runtime": "missing"}, no runtime at all.
+// or, with the step {"runtime": "missing"}, no runtime at all: from the start, or with "count": N
+// from the Nth time the shell asks for an environment, as when the runtime is removed while the
+// program runs.
 //
 // The objects are written against the SDK's C view of its interfaces (CINTERFACE): every table
 // starts out filled with a per-slot stub that records the call and answers E_NOTIMPL, and only
@@ -1095,9 +1097,8 @@ bool answered(const WebView* view, int callback) {
 }
 
 // The steps of stand-in-steps.json, read once. Those that close the window or end the browser
-// process at a moment of set-up and the one that posts completions are played where they apply,
-// and a first step {"runtime": "missing"} when the shell asks for its environment; the rest once
-// the shell has navigated.
+// process at a moment of set-up, the one that posts completions and {"runtime": "missing"} are
+// played where they apply; the rest once the shell has navigated.
 const std::vector<json>& the_steps() {
     static const std::vector<json> steps = [] {
         std::ifstream in(own_folder() / "stand-in-steps.json", std::ios::binary);
@@ -1116,12 +1117,12 @@ const std::vector<json>& the_steps() {
 }
 
 bool plays_missing_runtime(const json& step) {
-    return step.is_object() && step.value("runtime", json()) == "missing";
+    return step.value("runtime", json()) == "missing";
 }
 
 bool played_at_moment(const json& step) {
-    return step.is_object() &&
-           (closes_at_moment(step) || step.contains("completions") || exits_before_script(step));
+    return step.is_object() && (closes_at_moment(step) || step.contains("completions") ||
+                                exits_before_script(step) || plays_missing_runtime(step));
 }
 
 void run_step(std::size_t index);
@@ -1604,7 +1605,8 @@ HRESULT STDAPICALLTYPE CreateCoreWebView2EnvironmentWithOptions(
         watching = true;
         record({{"event", "watching_ShellExecuteW"}, {"found", watch_shell_execute()}});
     }
-    if (!the_steps().empty() && plays_missing_runtime(the_steps().front())) {
+    static int creations = 0;
+    if (step_for(++creations, plays_missing_runtime)) {
         // As the real loader reports a machine without the runtime: at once, with no completion.
         record({{"event", "runtime_missing"}});
         return HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND);
