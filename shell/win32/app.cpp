@@ -195,8 +195,9 @@ HRESULT CALLBACK runtime_dialog_event(HWND, UINT notification, WPARAM, LPARAM lp
     return S_OK;
 }
 
-// Tells the user, in the program's own language, what is missing and where it comes from.
-void show_runtime_missing() {
+// Tells the user, in the program's own language, what is missing and where it comes from. The
+// owner, if any, stays disabled until the dialog is dismissed.
+void show_runtime_missing(HWND owner) {
     const std::wstring title = to_utf16("도르미");
     const std::wstring instruction = to_utf16("Microsoft Edge WebView2 런타임이 설치되어 있지 않습니다");
     const std::string explanation =
@@ -214,6 +215,7 @@ void show_runtime_missing() {
             to_utf16(explanation + "<a href=\"" + address + "\">" + address + "</a>");
         TASKDIALOGCONFIG config{};
         config.cbSize = sizeof config;
+        config.hwndParent = owner;
         config.dwFlags = TDF_ALLOW_DIALOG_CANCELLATION | TDF_ENABLE_HYPERLINKS;
         config.dwCommonButtons = TDCBF_OK_BUTTON;
         config.pszWindowTitle = title.c_str();
@@ -225,7 +227,7 @@ void show_runtime_missing() {
         if (SUCCEEDED(task_dialog(&config, &button, nullptr, nullptr))) return;
     }
     std::wstring text = instruction + L"\n\n" + to_utf16(explanation + address);
-    MessageBoxW(nullptr, text.c_str(), title.c_str(), MB_OK | MB_ICONERROR);
+    MessageBoxW(owner, text.c_str(), title.c_str(), MB_OK | MB_ICONERROR);
 }
 
 bool runtime_missing(HRESULT result) {
@@ -274,6 +276,16 @@ private:
     void move_focus();
     void recreate_web_view();
 
+    // A completion's body, run only while the web view it was issued for is still the one being
+    // set up: a web view whose browser process exited is closed and still completes, with an
+    // error, what it had under way, while its successor is being made.
+    template <typename Body>
+    auto for_this_web_view(Body body) {
+        return [this, issued = web_views_replaced_, body](auto... args) -> HRESULT {
+            return issued == web_views_replaced_ ? body(args...) : S_OK;
+        };
+    }
+
     dorumi::ApplicationContext context_;
     Dispatcher dispatcher_;
     std::string call_script_;
@@ -285,6 +297,7 @@ private:
     ComPtr<ICoreWebView2Environment> environment_;
     ComPtr<ICoreWebView2Controller> controller_;
     ComPtr<ICoreWebView2> web_view_;
+    unsigned web_views_replaced_ = 0;
     // The answer to a request when no other can be made, made with each environment.
     ComPtr<ICoreWebView2WebResourceResponse> error_response_;
     PageRecovery recovery_;
@@ -443,10 +456,10 @@ SetupResult Application::create_environment() {
 
     auto done = make_handler<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler>(
         IID_ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler,
-        [this](HRESULT result, ICoreWebView2Environment* environment) {
+        for_this_web_view([this](HRESULT result, ICoreWebView2Environment* environment) {
             if (auto ready = environment_created(result, environment); !ready) stop_setup(ready.error());
             return S_OK;
-        });
+        }));
     HRESULT started = create(nullptr, data.c_str(), nullptr, done.Get());
     if (FAILED(started)) {
         if (auto ready = environment_created(started, nullptr); !ready) return ready;
@@ -458,7 +471,10 @@ SetupResult Application::environment_created(HRESULT result, ICoreWebView2Enviro
     // Whatever the result, a window that is gone wants no web view and no error.
     if (closing_) return std::monostate{};
     if (runtime_missing(result)) {
-        show_runtime_missing();
+        // A window already on the screen (the web view is being made again) owns the dialog:
+        // closed beside it, it would end the dialog's loop before the user has read it. A window
+        // not yet shown is left out, as it would take the dialog's button off the taskbar.
+        show_runtime_missing(IsWindowVisible(window_) ? window_ : nullptr);
         return failed("the system web view's runtime (Microsoft Edge WebView2) is not installed", result);
     }
     if (FAILED(result)) return failed("cannot create the web view's environment", result);
@@ -473,10 +489,10 @@ SetupResult Application::environment_created(HRESULT result, ICoreWebView2Enviro
 
     auto done = make_handler<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler>(
         IID_ICoreWebView2CreateCoreWebView2ControllerCompletedHandler,
-        [this](HRESULT made, ICoreWebView2Controller* controller) {
+        for_this_web_view([this](HRESULT made, ICoreWebView2Controller* controller) {
             if (auto ready = controller_created(made, controller); !ready) stop_setup(ready.error());
             return S_OK;
-        });
+        }));
     HRESULT started = environment_->CreateCoreWebView2Controller(window_, done.Get());
     if (FAILED(started)) return failed("cannot create the web view", started);
     return std::monostate{};
@@ -611,11 +627,11 @@ SetupResult Application::add_page_scripts(std::size_t next, HRESULT previous) {
     HRESULT added = web_view_->AddScriptToExecuteOnDocumentCreated(
         wide.c_str(), make_handler<ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler>(
                           IID_ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler,
-                          [this, next](HRESULT result, LPCWSTR) {
+                          for_this_web_view([this, next](HRESULT result, LPCWSTR) {
                               if (auto ready = add_page_scripts(next + 1, result); !ready)
                                   stop_setup(ready.error());
                               return S_OK;
-                          })
+                          }))
                           .Get());
     if (FAILED(added)) return failed("cannot add a page-start script", added);
     return std::monostate{};
@@ -771,6 +787,7 @@ HRESULT Application::process_failed(ICoreWebView2ProcessFailedEventArgs* args) {
         // once this handler has returned to it.
         controller_.Reset();
         web_view_.Reset();
+        ++web_views_replaced_;
         if (!PostMessageW(window_, WM_RECREATE_WEB_VIEW, 0, 0))
             stop_setup(last_error("cannot make the web view again").error());
         return S_OK;

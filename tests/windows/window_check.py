@@ -651,6 +651,41 @@ def recovered(log):
           sorted(got))
 
 
+def exit_before_script(script):
+    """The browser process's exit raised ahead of the script's completion in the first web view."""
+    return {"process_failed": "browser_process_exited", "before": "script_completion", "count": script}
+
+
+def recovered_while_adding_scripts(script):
+    """The browser process ended before the first web view had taken that page-start script: one
+    new web view, set up as the first was to be, and the closed one's late failure of the script
+    left alone."""
+    def check_record(log):
+        made = [len(events(log, e)) for e in ("CreateCoreWebView2EnvironmentWithOptions",
+                                             "CreateCoreWebView2Controller")]
+        views = web_views(log)
+        if not check(made == [2, 2] and len(views) == 2,
+                     "after the browser process ends: one new environment and one new web view", made):
+            return
+        old, new = views
+        check(not events(old, "Navigate"), "the closed web view loads nothing", events(old, "Navigate"))
+        completions = events(new, "script_completion")
+        late = [(c["web_view"], c["script"], c["result"]) for c in completions if c["web_view"] == 1]
+        check(late == [(1, script, INVALID_STATE)],
+              f"the closed web view fails script {script} while the new one is set up", late)
+        added = [s["script"] for s in events(new, "AddScriptToExecuteOnDocumentCreated")]
+        check(len(added) == 2 and len(set(added)) == 2, "the new web view is given the two scripts, each once",
+              len(added))
+        navigations = events(new, "Navigate")
+        if check(len(navigations) == 1, "the new web view loads the page once", navigations):
+            taken = [(c["script"], c["result"]) for c in completions
+                     if c["web_view"] == 2 and c["seq"] < navigations[0]["seq"]]
+            check(taken == [(1, 0), (2, 0)], "the new web view has taken both scripts before the page loads", taken)
+        check(events(new, "MoveFocus"), "the new web view takes the keyboard")
+        check(answers(log).get(12) == CLOSE_REFUSED, "the page is answered", sorted(answers(log)))
+    return check_record
+
+
 def gave_up(log):
     reloads = events(log, "Reload")
     check(len(reloads) == 2, "the render process's exits reload the page, its hangs do not", len(reloads))
@@ -727,6 +762,10 @@ ENDINGS = [
       {"process_failed": "browser_process_exited"}, {"wait_for": "Navigate", "count": 2}, *page_answers(31),
       {"close_window": True}],
      0, "", recovered),
+    ("the browser process ends before the first page-start script is taken",
+     [exit_before_script(1), *page_answers(11), {"close_window": True}], 0, "", recovered_while_adding_scripts(1)),
+    ("the browser process ends before the second page-start script is taken",
+     [exit_before_script(2), *page_answers(11), {"close_window": True}], 0, "", recovered_while_adding_scripts(2)),
     ("the page hangs for 12 s, then the window is closed", [*hang(12.5), {"close_window": True}], 0, "",
      hung_a_while),
     ("the page hangs past 30 s", [*hang(35), {"close_window": True}], 0, "", hung_too_long),
@@ -835,15 +874,27 @@ def high_dpi(wine, bin_folder, source, out):
 RUNTIME_ADDRESS = "https://developer.microsoft.com/microsoft-edge/webview2/"
 
 
-def runtime_dialog(program):
-    """The one window a program without the web view's runtime shows, or None."""
-    windows = wait_for(lambda: program.process.poll() is not None or program.visible_windows(), 30)
-    if not check(isinstance(windows, list) and len(windows) == 1, "one window on the screen", program.error_text()):
+def runtime_dialog(program, beside_window=False):
+    """The dialog a program without the web view's runtime shows, or None: alone on the screen, or
+    beside the program's window, which then owns it."""
+    expected = 2 if beside_window else 1
+    shown = lambda: program.visible_windows() if len(program.visible_windows()) >= expected else None
+    windows = wait_for(lambda: program.process.poll() is not None or shown(), 30)
+    if not check(isinstance(windows, list) and len(windows) == expected,
+                 "the dialog beside the program's window" if beside_window else "one window on the screen",
+                 program.error_text()):
         return None
-    dialog = windows[0]
-    where = geometry(dialog)
-    check((where["width"], where["height"]) != (400, 640), "it is not the program's window", where)
-    return dialog
+    sizes = {window: geometry(window) for window in windows}
+    own = [window for window, where in sizes.items() if (where["width"], where["height"]) == (400, 640)]
+    dialogs = [window for window in windows if window not in own]
+    if not check(len(dialogs) == 1 and len(own) == expected - 1, "it is not the program's window", sizes):
+        return None
+    if beside_window:
+        # Wine tells the X server the owner of a window that has one.
+        owner = re.search(r"window id # (0x[0-9a-f]+)", x("xprop", "-id", str(dialogs[0]), "WM_TRANSIENT_FOR"))
+        check(owner and int(owner.group(1), 16) == own[0], "the program's window owns it",
+              owner and owner.group(0))
+    return dialogs[0]
 
 
 def link_colour(wine):
@@ -929,6 +980,28 @@ def runtime_missing(wine, bin_folder, source, out):
         log = read_log(log_file)
         check(events(log, "runtime_missing") and not events(log, "CreateCoreWebView2Controller"),
               "no web view is asked for", [e["event"] for e in log])
+        check_all_played(log)
+    finally:
+        show_record(program, before)
+        program.finish()
+
+    # The runtime gone by the time the web view is made again, with the window on the screen.
+    print("--    beside the stand-in, which reports no runtime once the browser process has exited")
+    program = Program(wine, out / SHIPPED, [bin_folder / "stand-in" / "WebView2Loader.dll"])
+    before = len(failures)
+    try:
+        steps = [{"runtime": "missing", "count": 2}, *page_answers(11), {"process_failed": "browser_process_exited"}]
+        (program.folder / "stand-in-steps.json").write_text(json.dumps(steps))
+        program.start()
+        dialog = runtime_dialog(program, beside_window=True)
+        if dialog is None:
+            return
+        dismissed(program, dialog, "Return")
+        log = read_log(program.folder / "stand-in.log")
+        made = [len(events(log, e)) for e in ("CreateCoreWebView2EnvironmentWithOptions", "runtime_missing",
+                                             "CreateCoreWebView2Controller")]
+        check(made == [2, 1, 1], "asked for again, the environment is missing, and no second web view is asked for",
+              made)
         check_all_played(log)
     finally:
         show_record(program, before)

@@ -12,7 +12,9 @@
 //
 // It plays a runtime that has every later version of the web view's interface that the SDK
 // describes, or, with DORUMI_STAND_IN_RUNTIME=oldest, one of the first release, which has none;
-// or, with the step {"runtime": "missing"}, no runtime at all.
+// or, with the step {"runtime": "missing"}, no runtime at all: from the start, or with "count": N
+// from the Nth time the shell asks for an environment, as when the runtime is removed while the
+// program runs.
 //
 // The objects are written against the SDK's C view of its interfaces (CINTERFACE): every table
 // starts out filled with a per-slot stub that records the call and answers E_NOTIMPL, and only
@@ -231,14 +233,20 @@ bool closes_at_moment(const json& step) {
     return step.is_object() && step.contains("close_window") && step["close_window"].is_string();
 }
 
-const json* close_step(const std::string& moment) {
-    static std::map<std::string, int> reached;
-    const int count = ++reached[moment];
+// The step of those that fit that is played the Nth time the run reaches their moment: the one
+// whose "count" is N, 1 by default.
+const json* step_for(int count, const std::function<bool(const json&)>& fits) {
     for (const json& step : the_steps()) {
-        if (closes_at_moment(step) && step["close_window"] == moment && step.value("count", 1) == count)
-            return &step;
+        if (step.is_object() && fits(step) && step.value("count", 1) == count) return &step;
     }
     return nullptr;
+}
+
+const json* close_step(const std::string& moment) {
+    static std::map<std::string, int> reached;
+    return step_for(++reached[moment], [&moment](const json& step) {
+        return closes_at_moment(step) && step["close_window"] == moment;
+    });
 }
 
 // As the user's click would, the close comes as a posted message.
@@ -718,6 +726,7 @@ struct WebView {
     std::vector<std::string> scripts_run;    // by ExecuteScript, in order
     std::string key;                         // the run key, from the call script
     bool closed = false;  // with its controller, or after its browser process ended
+    int number = 0;       // in the order made, from 1
     // The page's render process ended (an error page stands in its place) or hangs: no page posts
     // until the shell reloads it.
     bool page_gone = false;
@@ -805,6 +814,43 @@ HRESULT STDMETHODCALLTYPE web_view_reload(ICoreWebView2* face) {
     return S_OK;
 }
 
+void raise_process_failed(WebView* view, const std::string& kind);
+
+// A step {"process_failed": "browser_process_exited", "before": "script_completion", "count": N}
+// ends the browser process just before the Nth completion of a page-start script in the run is
+// due. The closed web view fails that completion, and late: only once the next web view has
+// taken a script, while the shell is setting that one up.
+bool exits_before_script(const json& step) {
+    return step.value("before", json()) == "script_completion";
+}
+
+std::vector<std::function<void()>>& held_back() {
+    static std::vector<std::function<void()>> completions;
+    return completions;
+}
+
+using ScriptCompleted = ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler;
+
+void complete_script(Held<ScriptCompleted> handler, Held<ICoreWebView2> face, std::size_t index,
+                     const std::wstring& id) {
+    auto* view = self_of<WebView>(face.get());
+    static int due = 0;
+    if (!view->closed && step_for(++due, exits_before_script)) {
+        raise_process_failed(view, "browser_process_exited");
+        held_back().push_back([handler, face, index, id] { complete_script(handler, face, index, id); });
+        return;
+    }
+    const HRESULT result = view->closed ? INVALID_STATE : S_OK;
+    record({{"event", "script_completion"},
+            {"web_view", view->number},
+            {"script", index},
+            {"result", static_cast<unsigned long>(result)},
+            {"window_gone", window_gone()}});
+    handler.get()->lpVtbl->Invoke(handler.get(), result, view->closed ? nullptr : id.c_str());
+    if (view->closed) return;
+    for (auto& late : std::exchange(held_back(), {})) complete(std::move(late));
+}
+
 HRESULT STDMETHODCALLTYPE
 web_view_add_script(ICoreWebView2* face, LPCWSTR script,
                     ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler* handler) {
@@ -828,17 +874,7 @@ web_view_add_script(ICoreWebView2* face, LPCWSTR script,
     // view fails what is still on its way.
     const UINT delay_ms = USER_TIMER_MINIMUM + 100 * static_cast<UINT>(index - 1);
     if (held)
-        complete(
-            [held, held_view, index, id] {
-                const bool closed = self_of<WebView>(held_view.get())->closed;
-                const HRESULT result = closed ? INVALID_STATE : S_OK;
-                record({{"event", "script_completion"},
-                        {"script", index},
-                        {"result", static_cast<unsigned long>(result)},
-                        {"window_gone", window_gone()}});
-                held.get()->lpVtbl->Invoke(held.get(), result, closed ? nullptr : id.c_str());
-            },
-            delay_ms);
+        complete([held, held_view, index, id] { complete_script(held, held_view, index, id); }, delay_ms);
     return S_OK;
 }
 
@@ -1060,10 +1096,9 @@ bool answered(const WebView* view, int callback) {
     return false;
 }
 
-// The steps of stand-in-steps.json, read once. Those that close the window at a moment of set-up
-// and the one that posts completions are played where they apply, and a first step
-// {"runtime": "missing"} when the shell asks for its environment; the rest once the shell has
-// navigated.
+// The steps of stand-in-steps.json, read once. Those that close the window or end the browser
+// process at a moment of set-up, the one that posts completions and {"runtime": "missing"} are
+// played where they apply; the rest once the shell has navigated.
 const std::vector<json>& the_steps() {
     static const std::vector<json> steps = [] {
         std::ifstream in(own_folder() / "stand-in-steps.json", std::ios::binary);
@@ -1082,7 +1117,12 @@ const std::vector<json>& the_steps() {
 }
 
 bool plays_missing_runtime(const json& step) {
-    return step.is_object() && step.value("runtime", json()) == "missing";
+    return step.value("runtime", json()) == "missing";
+}
+
+bool played_at_moment(const json& step) {
+    return step.is_object() && (closes_at_moment(step) || step.contains("completions") ||
+                                exits_before_script(step) || plays_missing_runtime(step));
 }
 
 void run_step(std::size_t index);
@@ -1181,7 +1221,9 @@ void run_step(std::size_t index) {
         return false;
     };
     try {
-        if (raises_event() && view->closed) {
+        if (played_at_moment(step)) {
+            // Played where they apply.
+        } else if (raises_event() && view->closed) {
             record({{"event", "step_on_closed_web_view"}, {"step", step}});
         } else if ((step.contains("post") || step.contains("text")) && view->page_gone) {
             record({{"event", "step_without_page"}, {"step", step}});
@@ -1216,8 +1258,6 @@ void run_step(std::size_t index) {
             focus_back();
         } else if (step.contains("move_window")) {
             move_window(step["move_window"].at(0).get<int>(), step["move_window"].at(1).get<int>());
-        } else if (closes_at_moment(step) || step.contains("completions")) {
-            // Played where they apply.
         } else if (step.contains("close_window")) {
             if (step.contains("from_subclass")) SetWindowSubclass(the_parent, raise_on_destroy, 2, index);
             PostMessageW(the_parent, WM_CLOSE, 0, 0);
@@ -1436,6 +1476,8 @@ environment_create_controller(ICoreWebView2Environment*, HWND parent,
     auto* controller = make<Controller>();
     controller->host = host;
     controller->view = make<WebView>();
+    static int views_made = 0;
+    controller->view->number = ++views_made;
     controller->view->settings = make<Settings>();
     creating()[host] = {Held<ControllerCompleted>(handler), controller};
 
@@ -1563,7 +1605,8 @@ HRESULT STDAPICALLTYPE CreateCoreWebView2EnvironmentWithOptions(
         watching = true;
         record({{"event", "watching_ShellExecuteW"}, {"found", watch_shell_execute()}});
     }
-    if (!the_steps().empty() && plays_missing_runtime(the_steps().front())) {
+    static int creations = 0;
+    if (step_for(++creations, plays_missing_runtime)) {
         // As the real loader reports a machine without the runtime: at once, with no completion.
         record({{"event", "runtime_missing"}});
         return HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND);
