@@ -100,12 +100,19 @@ def web_processes(program):
 def launch_socket(pid):
     """What the socket on which a starting web process tells the program its id has become: the
     engine names it by its number as the process's third argument, and the process closes it once
-    it has written its id. None once closed (or when the process has ended)."""
+    it has written its id. "" once closed; None while it cannot be told (the process has ended,
+    or is so new that the system shows no arguments for it yet)."""
     try:
         with open(f"/proc/{pid}/cmdline") as f:
             argv = f.read().split("\0")
-        return os.readlink(f"/proc/{pid}/fd/{int(argv[3])}")
+        descriptor = int(argv[3])
     except (OSError, IndexError, ValueError):
+        return None
+    try:
+        return os.readlink(f"/proc/{pid}/fd/{descriptor}")
+    except FileNotFoundError:
+        return ""
+    except OSError:
         return None
 
 
@@ -390,7 +397,9 @@ class Failures(TimedTest):
                 return True
             for pid in web_processes(process.pid):
                 socket = launch_socket(pid)
-                if socket is not None and socket == first_socket.setdefault(pid, socket):
+                # A process already named for the engine may not show its arguments yet: it is
+                # still starting, and killed then it would take the program down with it.
+                if socket is None or (socket and socket == first_socket.setdefault(pid, socket)):
                     continue  # still starting
                 try:
                     os.kill(pid, signal.SIGKILL)
