@@ -878,7 +878,10 @@ def runtime_dialog(program, beside_window=False):
     """The dialog a program without the web view's runtime shows, or None: alone on the screen, or
     beside the program's window, which then owns it."""
     expected = 2 if beside_window else 1
-    shown = lambda: program.visible_windows() if len(program.visible_windows()) >= expected else None
+
+    def shown():
+        windows = program.visible_windows()
+        return windows if len(windows) >= expected else None
     windows = wait_for(lambda: program.process.poll() is not None or shown(), 30)
     if not check(isinstance(windows, list) and len(windows) == expected,
                  "the dialog beside the program's window" if beside_window else "one window on the screen",

@@ -821,7 +821,8 @@ void raise_process_failed(WebView* view, const std::string& kind);
 // due. The closed web view fails that completion, and late: only once the next web view has
 // taken a script, while the shell is setting that one up.
 bool exits_before_script(const json& step) {
-    return step.value("before", json()) == "script_completion";
+    return step.value("before", json()) == "script_completion" &&
+           step.value("process_failed", json()).is_string();
 }
 
 std::vector<std::function<void()>>& held_back() {
@@ -835,8 +836,9 @@ void complete_script(Held<ScriptCompleted> handler, Held<ICoreWebView2> face, st
                      const std::wstring& id) {
     auto* view = self_of<WebView>(face.get());
     static int due = 0;
-    if (!view->closed && step_for(++due, exits_before_script)) {
-        raise_process_failed(view, "browser_process_exited");
+    const json* ending = view->closed ? nullptr : step_for(++due, exits_before_script);
+    if (ending) {
+        raise_process_failed(view, (*ending)["process_failed"].get<std::string>());
         held_back().push_back([handler, face, index, id] { complete_script(handler, face, index, id); });
         return;
     }
