@@ -184,9 +184,12 @@ STEPS = [
 
 
 def read_log(path):
+    """The stand-in's record so far. It is read while the program runs, so its last line may be
+    one still being written: only lines that have their ending count."""
     if not path.exists():
         return []
-    return [json.loads(line) for line in path.read_text(encoding="utf-8").splitlines() if line.strip()]
+    *complete, _unfinished = path.read_bytes().split(b"\n")
+    return [json.loads(line.decode("utf-8")) for line in complete if line.strip()]
 
 
 def answers(log):
